@@ -1,0 +1,73 @@
+#include "console/keyboard.h"
+
+#include <array>
+
+#include "platform/machine.h"
+#include "runtime/run_time.h"
+
+namespace zimbrook {
+
+namespace {
+
+// The extended keys the program knows, by scan code.
+constexpr std::array<bool, 256> kKnownExtendedKeys = [] {
+  std::array<bool, 256> known{};
+  auto range = [&](int first, int last) {
+    for (int s = first; s <= last; ++s) known[s] = true;
+  };
+  range(3, 3);      // Ctrl+2, the zero character
+  range(15, 15);    // Shift+Tab
+  range(16, 25);    // Alt+Q .. Alt+P
+  range(30, 38);    // Alt+A .. Alt+L
+  range(44, 50);    // Alt+Z .. Alt+M
+  range(59, 68);    // F1 .. F10
+  for (int s : {71, 72, 73, 75, 77, 79, 80, 81, 82, 83}) known[s] = true;  // cursor and editing
+  range(84, 113);   // Shift, Ctrl and Alt with F1 .. F10
+  range(114, 119);  // Ctrl+PrtSc, Ctrl+Left, Ctrl+Right, Ctrl+End, Ctrl+PgDn, Ctrl+Home
+  range(120, 131);  // Alt+1 .. Alt+0, Alt+-, Alt+=
+  range(132, 132);  // Ctrl+PgUp
+  range(133, 140);  // F11, F12 and their Shift, Ctrl and Alt forms
+  return known;
+}();
+
+}  // namespace
+
+std::optional<KeyString> keyStringFor(KeyStroke key) {
+  // The grey keys (character 0xE0 with a scan code) give the same strings
+  // as their keypad twins; 0xE0 with scan code 0 is the character itself.
+  const bool extended = key.character == 0 || (key.character == 0xE0 && key.scan != 0);
+  if (!extended) return KeyString(1, static_cast<char>(key.character));
+  if (!kKnownExtendedKeys[key.scan]) return std::nullopt;
+  return KeyString{'\0', static_cast<char>(key.scan)};
+}
+
+KeyString pollKey() {
+  Machine& m = machine();
+  if (m.inputRedirected) {
+    const bool ended = m.input.exhausted();
+    if (const auto byte = m.input.tryTake()) {
+      m.recorder.keyTaken(m.video);
+      return KeyString(1, static_cast<char>(*byte));
+    }
+    if (ended) endProgram();
+    return {};
+  }
+  while (const auto key = m.keys.pop()) {
+    if (auto string = keyStringFor(*key)) {
+      m.recorder.keyTaken(m.video);
+      return *string;
+    }
+  }
+  return {};
+}
+
+int compareStrings(std::string_view a, std::string_view b) {
+  // string_view compares through char_traits<char>, which orders bytes as
+  // unsigned; a prefix is less than its extensions.
+  const int order = a.compare(b);
+  return order < 0 ? -1 : order > 0 ? 1 : 0;
+}
+
+void assignString(std::string& variable, std::string_view value) { variable.assign(value); }
+
+}  // namespace zimbrook

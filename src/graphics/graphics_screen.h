@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <source_location>
+
+namespace zimbrook {
+
+// The 640x350 16-colour display: its mode, colours and drawing state.
+class GraphicsScreen {
+ public:
+  static constexpr int kGraphicsMode = 9;
+
+  struct Point {
+    int16_t x, y;
+  };
+  struct Rectangle {
+    int16_t left, top, right, bottom;
+  };
+
+  uint8_t foreground = 15;
+  Point graphicsCursor{320, 175};
+  Rectangle clipRectangle{0, 0, 639, 349};
+
+  void setDisplayMode(std::optional<int> mode,
+                      std::source_location where = std::source_location::current());
+  void setColour(std::optional<int> newForeground, std::optional<int> background = std::nullopt,
+                 std::source_location where = std::source_location::current());
+
+  // The middle of the screen: (last pixel + 1) / 2 on each axis.
+  void resetGraphicsCursor();
+};
+
+extern GraphicsScreen graphicsScreen;
+
+}  // namespace zimbrook

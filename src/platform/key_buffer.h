@@ -1,0 +1,58 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+
+namespace zimbrook {
+
+// One keystroke as the PC keyboard reports it: the character code and the
+// scan code. Extended keys have character 0 (or 0xE0 for the grey keys of
+// the 101-key keyboard) and are told apart by their scan code; Ctrl+Break
+// is the keystroke 0/0.
+struct KeyStroke {
+  uint8_t character = 0;
+  uint8_t scan = 0;
+  bool operator==(const KeyStroke&) const = default;
+};
+
+// The keyboard's type-ahead queue: one producer (the backend's input
+// thread), one consumer (the script). Bounded like the PC's, which keeps
+// 15 keystrokes; a key that finds it full is dropped.
+class KeyBuffer {
+ public:
+  static constexpr size_t kCapacity = 15;
+
+  // Producer side. False when the queue is full and the key was dropped.
+  bool push(KeyStroke key) {
+    const size_t tail = tail_.load(std::memory_order_relaxed);
+    const size_t next = (tail + 1) % kSlots;
+    if (next == head_.load(std::memory_order_acquire)) return false;
+    slots_[tail] = key;
+    tail_.store(next, std::memory_order_release);
+    return true;
+  }
+
+  // Consumer side.
+  bool empty() const {
+    return head_.load(std::memory_order_relaxed) == tail_.load(std::memory_order_acquire);
+  }
+  std::optional<KeyStroke> pop() {
+    const size_t head = head_.load(std::memory_order_relaxed);
+    if (head == tail_.load(std::memory_order_acquire)) return std::nullopt;
+    const KeyStroke key = slots_[head];
+    head_.store((head + 1) % kSlots, std::memory_order_release);
+    return key;
+  }
+  // Empties the queue (a break, the end of an error report).
+  void flush() { head_.store(tail_.load(std::memory_order_acquire), std::memory_order_release); }
+
+ private:
+  static constexpr size_t kSlots = kCapacity + 1;
+  std::array<KeyStroke, kSlots> slots_{};
+  std::atomic<size_t> head_{0};
+  std::atomic<size_t> tail_{0};
+};
+
+}  // namespace zimbrook

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <atomic>
+
+#include "platform/key_buffer.h"
+#include "platform/program_clock.h"
+#include "platform/recorder.h"
+#include "platform/redirected_input.h"
+#include "platform/tick_timer.h"
+#include "platform/video_memory.h"
+
+namespace zimbrook {
+
+// Everything the program's services need from the hardware, shared with
+// whichever backend presents it. The services read and write this state;
+// they never call a backend on their hot paths.
+struct Machine {
+  ProgramClock clock;
+  VideoMemory video;
+  KeyBuffer keys;
+  TickTimer tick;
+  Recorder recorder;
+
+  // Standard input as a pipe or a file instead of the keyboard.
+  bool inputRedirected = false;
+  RedirectedInput input;
+  // Standard output not the console: error reports go there, and the end
+  // of the run does not wait for a key.
+  bool outputRedirected = false;
+
+  // The interrupt line into the script: raised by the tick when a timer
+  // event expires, and by a backend that wants the run to end. The script
+  // takes it with one atomic exchange per poll.
+  std::atomic<bool> eventSignal{false};
+  std::atomic<bool> quitRequested{false};
+
+  // From any thread, including a signal handler.
+  void requestQuit() {
+    quitRequested.store(true);
+    eventSignal.store(true);
+  }
+};
+
+inline Machine theMachine;
+inline Machine& machine() { return theMachine; }
+
+}  // namespace zimbrook

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zimbrook {
+
+enum class DisplayChoice { Automatic, None, Window, Terminal };
+
+// The command line only chooses how the machine is presented.
+struct Options {
+  DisplayChoice display = DisplayChoice::Automatic;
+  double timeScale = 1.0;
+  std::string transcriptPath;
+  std::string snapshotDir;
+  double snapshotEvery = 0.0;  // 0: no periodic snapshots
+};
+
+enum class ParseOutcome { Run, ShowHelp, ShowVersion, Invalid };
+
+// On Invalid, error says why.
+ParseOutcome parseOptions(const std::vector<std::string>& arguments, Options& options,
+                          std::string& error);
+
+std::string usageText();
+
+}  // namespace zimbrook

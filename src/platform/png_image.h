@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace zimbrook {
+
+// Pixels are 0x00RRGGBB, row-major, top row first.
+
+// Writes an 8-bit RGB PNG. The file is written beside `path` and renamed into
+// place, so readers never see a half-written image. On failure returns false
+// and, if `error` is non-null, describes why.
+bool writePng(const std::string& path, int width, int height, std::span<const uint32_t> rgb,
+              std::string* error);
+
+// Reads any 8-bit (or 16-bit, reduced) RGB, RGBA, palette or grey PNG; alpha
+// is dropped. Outputs are only changed on success.
+bool readPng(const std::string& path, int& width, int& height, std::vector<uint32_t>& rgb,
+             std::string* error);
+
+}  // namespace zimbrook

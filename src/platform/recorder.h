@@ -1,0 +1,67 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/program_clock.h"
+#include "platform/video_memory.h"
+
+namespace zimbrook {
+
+// Records a run for automation: a transcript of the text rows as the
+// printing position leaves them, and PNG snapshots of the screen as seen.
+// Both are optional. PNGs are encoded on a writer thread so that taking a
+// snapshot costs the script only one scan-out of the frame.
+class Recorder {
+ public:
+  Recorder() = default;
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+  ~Recorder() { close(); }
+
+  void setClock(const ProgramClock* clock) { clock_ = clock; }
+  bool openTranscript(const std::string& path, std::string* error);
+  bool openSnapshots(const std::string& directory, std::string* error);
+  bool recordingSnapshots() const { return !snapshotDir_.empty(); }
+
+  // Script thread. A row as code page 437 bytes; trailing spaces are dropped.
+  void rowLeft(std::string_view row);
+  void screenCleared();
+  // Before the program takes a key: a snapshot when the screen changed.
+  void keyTaken(const VideoMemory& video) { snapshot(video, false); }
+  // Before the display found at start is given back, and on the clock.
+  void snapshotNow(const VideoMemory& video) { snapshot(video, true); }
+
+  // Flushes and closes everything; waits for pending PNGs.
+  void close();
+
+ private:
+  void writeLine(std::string_view text);
+  void snapshot(const VideoMemory& video, bool always);
+  void writerLoop();
+
+  const ProgramClock* clock_ = nullptr;
+  std::FILE* transcript_ = nullptr;
+  bool transcriptFailed_ = false;
+
+  std::string snapshotDir_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<uint32_t> lastFrame_;
+  int snapshotCount_ = 0;
+  struct Pending {
+    int number;
+    std::vector<uint32_t> frame;
+  };
+  std::deque<Pending> pending_;
+  bool closing_ = false;
+  std::thread writer_;
+};
+
+}  // namespace zimbrook

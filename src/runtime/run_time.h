@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace zimbrook {
+
+// Fatal errors that have a message but no number.
+enum class FatalError : uint8_t { StringSpaceCorrupt, ErrorInExeFile, Stop, OutOfStackSpace };
+
+// Thrown by finishRun to leave the script; the script thread's entry
+// catches it and hands the exit code to main.
+struct RunEnded {
+  int exitCode;
+};
+
+inline constexpr std::string_view kModuleName = "ZIMBROOK";
+
+// The script thread's entry: startUp, and the run's exit code.
+int runProgram();
+
+// Takes over the console and calls the script once; never returns normally.
+[[noreturn]] void startUp();
+
+[[noreturn]] void endProgram();
+[[noreturn]] void raiseRuntimeError(int number,
+                                    std::source_location where = std::source_location::current());
+[[noreturn]] void raiseFatalError(FatalError error,
+                                  std::source_location where = std::source_location::current());
+[[noreturn]] void breakProgram();
+[[noreturn]] void finishRun();
+
+// True from the first step of a report or of finishRun on.
+bool runEnding();
+
+// The message of a numbered run-time error; "Unprintable error" for a
+// number without a text of its own.
+std::string_view runtimeErrorMessage(int number);
+std::string_view fatalErrorMessage(FatalError error);
+// The report line: the message, " in ", "module ", the module name,
+// " at address " and the code position as XXXX:XXXX.
+std::string errorReportLine(std::string_view message, std::source_location where);
+
+// The operating system's console output: to the screen as a teletype, or
+// to standard output when it is redirected.
+void writeConsole(std::string_view bytes);
+
+}  // namespace zimbrook

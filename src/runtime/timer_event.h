@@ -1,0 +1,90 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <source_location>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace zimbrook {
+
+// A place in the script that a delivery or a subroutine call continues at.
+using ScriptPosition = void (*)();
+
+enum class EventState : uint8_t { Off, On, Held };
+
+struct TimerEvent {
+  EventState state = EventState::Off;
+  bool occurred = false;
+  ScriptPosition handler = nullptr;
+  // Shared with the tick routine.
+  std::atomic<uint32_t> interval{0};
+  std::atomic<uint32_t> countdown{0};
+  std::atomic<bool> counting{false};
+  std::atomic<bool> expired{false};
+};
+
+// The script's execution contexts: the main flow, and one more for each
+// event delivery whose handler is still running. Each open call leaves a
+// return position; a handler's first one is the event marker, which leads
+// back to the interrupted context.
+class EventService {
+ public:
+  // Open calls in all contexts together; one more is "Out of stack space".
+  static constexpr size_t kStackDepth = 256;
+
+  TimerEvent event;
+
+  // No event armed, nothing pending, only the main context.
+  void reset();
+
+  // Part of the nothing-due path of every poll.
+  bool dueQueueEmpty() const { return dueCount_ == 0; }
+
+  void takeSignal();
+  void deliverDue();
+
+  void enqueue();
+  int16_t subroutineDepth() const;
+  size_t contextCount() const { return contexts_.size(); }
+
+  void call(ScriptPosition target);
+  [[noreturn]] void returnFromCall(std::source_location where);
+
+ private:
+  enum class ReturnPosition : uint8_t { Ordinary, EventMarker };
+  struct ScriptContext {
+    std::vector<ReturnPosition> returns;  // innermost last
+  };
+  size_t openCalls() const;
+
+  // The one event this program can arm, when it is due.
+  int dueCount_ = 0;
+  std::vector<ScriptContext> contexts_{1};
+};
+
+extern EventService events;
+
+void armTimerEvent(int32_t seconds, ScriptPosition handler,
+                   std::source_location where = std::source_location::current());
+void enableTimerEvent();
+
+// Runs on every clock tick, on the tick's own thread: counts the event
+// down and raises the signal. Nothing else.
+void tickHook();
+
+// Called before every step of the script. When nothing has happened it
+// costs one atomic exchange and one test, and nothing more.
+inline void pollEvents() {
+  if (machine().eventSignal.exchange(false, std::memory_order_acquire)) [[unlikely]]
+    events.takeSignal();
+  if (!events.dueQueueEmpty()) [[unlikely]]
+    events.deliverDue();
+}
+
+void callSubroutine(ScriptPosition target);
+[[noreturn]] void returnFromSubroutine(
+    std::source_location where = std::source_location::current());
+
+}  // namespace zimbrook

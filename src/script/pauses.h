@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+
+namespace zimbrook {
+
+// A pause of whole seconds on the time-of-day clock: it ends on the first
+// reading whose whole second is the start second plus n, so it lasts
+// between n - 1 and n seconds.
+void waitWholeSeconds(int32_t n);
+
+// Busy pauses of milli x n counting passes.
+void calibratedDelay(int32_t n);
+// The same with the target delayLimit.
+void calibratedDelayTo();
+// Counts until wasteCount passes milli x n.
+void calibratedDelayPast(int32_t n);
+
+}  // namespace zimbrook

@@ -97,6 +97,10 @@ void Recorder::close() {
     }
     changed_.notify_all();
     writer_.join();
+    closing_ = false;
+    snapshotDir_.clear();
+    lastFrame_.clear();
+    snapshotCount_ = 0;
   }
   if (transcript_) {
     std::fclose(transcript_);

@@ -50,6 +50,12 @@ void RedirectedInput::append(const uint8_t* data, size_t size) {
   tail_.store(tail + size, std::memory_order_release);
 }
 
+void RedirectedInput::resetForTest() {
+  head_.store(0);
+  tail_.store(0);
+  ended_.store(false);
+}
+
 void RedirectedInput::feedForTest(const void* data, size_t size, bool end) {
   append(static_cast<const uint8_t*>(data), std::min(size, kCapacity - used()));
   if (end) ended_.store(true, std::memory_order_release);

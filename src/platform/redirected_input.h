@@ -31,7 +31,8 @@ class RedirectedInput {
   // True once every byte has been taken and the input has ended.
   bool exhausted() const;
 
-  // For tests: feed bytes without a thread.
+  // For tests, without a reader thread: start empty, then feed bytes.
+  void resetForTest();
   void feedForTest(const void* data, size_t size, bool end);
 
  private:

@@ -22,7 +22,7 @@ namespace {
 constexpr uint16_t kBreak = 0xFFFF;           // errorNumber after a break
 constexpr uint16_t kFatalErrorBase = 0x0100;  // errorNumber of the fatal errors
 
-uint16_t errorNumber = 0;
+uint16_t currentError = 0;
 bool ending = false;
 
 // Saved at start for the end.
@@ -168,7 +168,14 @@ void writeConsole(std::string_view bytes) {
 
 bool runEnding() { return ending; }
 
+uint16_t errorNumber() { return currentError; }
+
 void startUp() {
+  prepareRun();
+  runScript();
+}
+
+void prepareRun() {
   // The operating system's version, memory and Ctrl-Break checks have no
   // counterpart here. Take over the console as found.
   Machine& m = machine();
@@ -180,12 +187,11 @@ void startUp() {
   found.columns = textScreen.columns;
   found.rows = textScreen.rows;
   m.video.setCursorShape(false, cursor.startLine, cursor.stopLine);
-  errorNumber = 0;
+  currentError = 0;
   ending = false;
   // The services in their starting states.
   events.reset();
   randomSource.seed = RandomSource::kStartSeed;
-  runScript();
 }
 
 int runProgram() {
@@ -202,24 +208,24 @@ int runProgram() {
 }
 
 void endProgram() {
-  errorNumber = 0;
+  currentError = 0;
   finishRun();
 }
 
 void raiseRuntimeError(int number, std::source_location where) {
-  errorNumber = static_cast<uint16_t>(number);
+  currentError = static_cast<uint16_t>(number);
   writeReport(runtimeErrorMessage(number), where);
 }
 
 void raiseFatalError(FatalError error, std::source_location where) {
-  errorNumber = static_cast<uint16_t>(kFatalErrorBase + static_cast<uint16_t>(error));
+  currentError = static_cast<uint16_t>(kFatalErrorBase + static_cast<uint16_t>(error));
   writeReport(fatalErrorMessage(error), where);
 }
 
 void breakProgram() {
   ending = true;
   machine().keys.flush();
-  errorNumber = kBreak;
+  currentError = kBreak;
   writeConsole("*Break*");
   finishRun();
 }
@@ -227,7 +233,7 @@ void breakProgram() {
 void finishRun() {
   ending = true;
   Machine& m = machine();
-  if (errorNumber != 0 && !m.inputRedirected && !m.outputRedirected) {
+  if (currentError != 0 && !m.inputRedirected && !m.outputRedirected) {
     writeConsole("\r\nHit any key to return to system");
     // A pause whose length was the processor's; keys pressed before or
     // during it do not count.

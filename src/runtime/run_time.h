@@ -23,6 +23,12 @@ int runProgram();
 
 // Takes over the console and calls the script once; never returns normally.
 [[noreturn]] void startUp();
+// The part of startUp before the script: the console taken over as found
+// and every service in its starting state.
+void prepareRun();
+
+// 0 while no error has been raised; the error's number after a report.
+uint16_t errorNumber();
 
 [[noreturn]] void endProgram();
 [[noreturn]] void raiseRuntimeError(int number,

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "console/text_screen.h"
+#include "graphics/graphics_screen.h"
+#include "platform/machine.h"
+#include "runtime/run_time.h"
+
+namespace zimbrook {
+
+// A fresh machine for service tests: the text display as found at start,
+// an empty keyboard, a clock that only moves when told to, and no event
+// armed. Output counts as redirected, so an error report never waits.
+class MachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Feeds standard input as a pipe would, and optionally ends it.
+  void redirectInput(const std::string& bytes, bool end);
+
+  // Puts the display in the 640x350 mode as the script does.
+  void enterGraphicsMode();
+
+  // Runs f; returns the error number if it ended the run, nothing if it
+  // came back.
+  template <class F>
+  std::optional<int> endsRun(F&& f) {
+    try {
+      f();
+    } catch (const RunEnded&) {
+      return errorNumber();
+    }
+    return std::nullopt;
+  }
+};
+
+}  // namespace zimbrook

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/machine.h"
+#include "runtime/timer_event.h"
+#include "support/machine_fixture.h"
+
+namespace zimbrook {
+namespace {
+
+class TimerEventTest : public MachineTest {
+ protected:
+  static void ticks(int n) {
+    for (int i = 0; i < n; ++i) tickHook();
+  }
+  static inline int deliveries = 0;
+  static inline std::vector<EventState> statesSeen;
+  static inline std::vector<int16_t> depthsSeen;
+  void SetUp() override {
+    MachineTest::SetUp();
+    deliveries = 0;
+    statesSeen.clear();
+    depthsSeen.clear();
+  }
+};
+
+TEST_F(TimerEventTest, IntervalIsEighteenPointTwoTicksASecondRounded) {
+  const std::vector<std::pair<int32_t, uint32_t>> cases = {
+      {1, 18}, {2, 36}, {3, 55}, {4, 73}, {5, 91}, {10, 182}, {86400, 1572480}};
+  for (const auto& [seconds, interval] : cases) {
+    armTimerEvent(seconds, [] {});
+    EXPECT_EQ(events.event.interval.load(), interval) << seconds;
+    EXPECT_EQ(events.event.countdown.load(), interval) << seconds;
+    EXPECT_EQ(events.event.state, EventState::Off);
+  }
+}
+
+TEST_F(TimerEventTest, IntervalOutsideOneDayIsRefused) {
+  for (int32_t seconds : {0, -1, 86401, INT32_MIN})
+    EXPECT_EQ(endsRun([&] { armTimerEvent(seconds, [] {}); }), 5) << seconds;
+}
+
+TEST_F(TimerEventTest, ExpiresOnTheEighteenthTickAndIsDeliveredHeld) {
+  armTimerEvent(1, [] {
+    ++deliveries;
+    statesSeen.push_back(events.event.state);
+    depthsSeen.push_back(events.subroutineDepth());
+    returnFromSubroutine();
+  });
+  enableTimerEvent();
+  ticks(17);
+  pollEvents();
+  EXPECT_EQ(deliveries, 0);
+  ticks(1);
+  pollEvents();
+  ASSERT_EQ(deliveries, 1);
+  EXPECT_EQ(statesSeen[0], EventState::Held);
+  EXPECT_EQ(depthsSeen[0], 1);
+  EXPECT_EQ(events.event.state, EventState::On);  // the handler returned
+  EXPECT_EQ(events.contextCount(), 1u);
+  pollEvents();
+  EXPECT_EQ(deliveries, 1);
+}
+
+TEST_F(TimerEventTest, ExpiriesDuringTheHandlerAreDeliveredOnceMore) {
+  armTimerEvent(1, [] {
+    if (++deliveries == 1) {
+      ticks(18 * 3);  // three more expiries while held
+      for (int i = 0; i < 5; ++i) pollEvents();
+    }
+    returnFromSubroutine();
+  });
+  enableTimerEvent();
+  ticks(18);
+  pollEvents();
+  EXPECT_EQ(deliveries, 1);  // queued again when the handler ended, for the next poll
+  for (int i = 0; i < 5; ++i) pollEvents();
+  EXPECT_EQ(deliveries, 2);  // the held expiries fold into one delivery
+}
+
+struct LeftHandler {};
+
+TEST_F(TimerEventTest, HandlerThatNeverReturnsLeavesTheEventHeld) {
+  armTimerEvent(1, [] {
+    ++deliveries;
+    throw LeftHandler{};  // carries on elsewhere, as the calibration does
+  });
+  enableTimerEvent();
+  ticks(18);
+  EXPECT_THROW(pollEvents(), LeftHandler);
+  for (int i = 0; i < 10; ++i) {
+    ticks(18);
+    pollEvents();
+  }
+  EXPECT_EQ(deliveries, 1);
+  EXPECT_EQ(events.event.state, EventState::Held);
+  EXPECT_TRUE(events.event.occurred);
+}
+
+TEST_F(TimerEventTest, NothingCountsBeforeEnable) {
+  armTimerEvent(1, [] { ++deliveries; });
+  ticks(100);
+  pollEvents();
+  EXPECT_EQ(deliveries, 0);
+  EXPECT_FALSE(machine().eventSignal.load());
+}
+
+TEST_F(TimerEventTest, ReturnWithoutCallIsAnError) {
+  EXPECT_EQ(endsRun([] { returnFromSubroutine(); }), 3);
+  EXPECT_EQ(events.subroutineDepth(), 0);
+}
+
+TEST_F(TimerEventTest, SubroutinesNestAndReturnToTheirCaller) {
+  static std::vector<int> trail;
+  trail.clear();
+  callSubroutine([] {
+    trail.push_back(events.subroutineDepth());
+    callSubroutine([] {
+      trail.push_back(events.subroutineDepth());
+      returnFromSubroutine();
+    });
+    trail.push_back(events.subroutineDepth());
+    returnFromSubroutine();
+  });
+  trail.push_back(events.subroutineDepth());
+  EXPECT_EQ(trail, (std::vector<int>{1, 2, 1, 0}));
+}
+
+TEST_F(TimerEventTest, ReturnInsideHandlerWithoutCallEndsTheHandler) {
+  static int resumed = 0;
+  resumed = 0;
+  armTimerEvent(1, [] {
+    callSubroutine([] { returnFromSubroutine(); });
+    ++deliveries;
+    returnFromSubroutine();
+  });
+  enableTimerEvent();
+  ticks(18);
+  pollEvents();
+  ++resumed;  // the step in front of which the poll was made
+  EXPECT_EQ(deliveries, 1);
+  EXPECT_EQ(resumed, 1);
+  EXPECT_EQ(events.subroutineDepth(), 0);
+}
+
+TEST_F(TimerEventTest, TooDeepCallsRunOutOfStackSpace) {
+  static ScriptPosition recurse = [] { callSubroutine(recurse); };
+  const auto error = endsRun([] { callSubroutine(recurse); });
+  ASSERT_TRUE(error.has_value());
+  EXPECT_NE(*error, 0);
+  EXPECT_EQ(events.subroutineDepth(), static_cast<int16_t>(EventService::kStackDepth));
+}
+
+}  // namespace
+}  // namespace zimbrook

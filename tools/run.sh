@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Sets everything up, builds and runs Zimbrook with the given options.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+"$root/tools/setup.sh" "$root/build" >&2
+exec "$root/build/zimbrook" "$@"

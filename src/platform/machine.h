@@ -6,6 +6,7 @@
 #include "platform/program_clock.h"
 #include "platform/recorder.h"
 #include "platform/redirected_input.h"
+#include "platform/speaker.h"
 #include "platform/tick_timer.h"
 #include "platform/video_memory.h"
 
@@ -19,6 +20,7 @@ struct Machine {
   VideoMemory video;
   KeyBuffer keys;
   TickTimer tick;
+  Speaker speaker;
   Recorder recorder;
 
   // Standard input as a pipe or a file instead of the keyboard.

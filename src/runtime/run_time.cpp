@@ -233,6 +233,7 @@ void breakProgram() {
 void finishRun() {
   ending = true;
   Machine& m = machine();
+  m.speaker.switchOn(false);
   if (currentError != 0 && !m.inputRedirected && !m.outputRedirected) {
     writeConsole("\r\nHit any key to return to system");
     // A pause whose length was the processor's; keys pressed before or

@@ -58,11 +58,17 @@ void Recorder::writeLine(std::string_view text) {
   }
 }
 
-void Recorder::snapshot(const VideoMemory& video, bool always) {
+void Recorder::finalSnapshot(const VideoMemory& video) { snapshot(video, true, true); }
+
+void Recorder::snapshot(const VideoMemory& video, bool always, bool last) {
   if (snapshotDir_.empty()) return;
   std::vector<uint32_t> frame(VideoMemory::kWidth * VideoMemory::kHeight);
-  scanOut(video, frame);
   std::unique_lock lock(mutex_);
+  // Scanned out under the lock, so the numbers follow the screen's order;
+  // nothing comes after the last one.
+  if (finished_) return;
+  finished_ = last;
+  scanOut(video, frame);
   if (!always && frame == lastFrame_) return;
   changed_.wait(lock, [&] { return pending_.size() < kMaxPending || closing_; });
   lastFrame_ = frame;
@@ -101,6 +107,7 @@ void Recorder::close() {
     snapshotDir_.clear();
     lastFrame_.clear();
     snapshotCount_ = 0;
+    finished_ = false;
   }
   if (transcript_) {
     std::fclose(transcript_);

@@ -35,15 +35,17 @@ class Recorder {
   void screenCleared();
   // Before the program takes a key: a snapshot when the screen changed.
   void keyTaken(const VideoMemory& video) { snapshot(video, false); }
-  // Before the display found at start is given back, and on the clock.
+  // On the clock.
   void snapshotNow(const VideoMemory& video) { snapshot(video, true); }
+  // Before the display found at start is given back: the last snapshot.
+  void finalSnapshot(const VideoMemory& video);
 
   // Flushes and closes everything; waits for pending PNGs.
   void close();
 
  private:
   void writeLine(std::string_view text);
-  void snapshot(const VideoMemory& video, bool always);
+  void snapshot(const VideoMemory& video, bool always, bool last = false);
   void writerLoop();
 
   const ProgramClock* clock_ = nullptr;
@@ -55,6 +57,7 @@ class Recorder {
   std::condition_variable changed_;
   std::vector<uint32_t> lastFrame_;
   int snapshotCount_ = 0;
+  bool finished_ = false;
   struct Pending {
     int number;
     std::vector<uint32_t> frame;

@@ -245,7 +245,7 @@ void finishRun() {
     writeConsole("\r\n");
   }
   textScreen.flushRow();
-  m.recorder.snapshotNow(m.video);
+  m.recorder.finalSnapshot(m.video);
   if (m.video.mode() != found.mode || textScreen.columns != found.columns ||
       textScreen.rows != found.rows) {
     m.video.setMode(found.mode);

@@ -155,7 +155,7 @@ TEST(ErrorReport, LineFormat) {
 class TerminationTest : public MachineTest {
  protected:
   std::vector<std::string> transcriptOf(const std::function<void()>& run) {
-    const std::string path = ::testing::TempDir() + "termination_transcript.txt";
+    const std::string path = tempPath("transcript.txt");
     std::string error;
     machine().recorder.setClock(&machine().clock);
     EXPECT_TRUE(machine().recorder.openTranscript(path, &error)) << error;

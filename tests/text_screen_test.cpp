@@ -290,7 +290,7 @@ std::vector<std::pair<double, std::string>> readTranscript(const std::string& pa
 }
 
 TEST_F(TextScreenTest, TranscriptGetsEveryRowLeft) {
-  const std::string path = ::testing::TempDir() + "text_screen_transcript.txt";
+  const std::string path = tempPath("transcript.txt");
   std::string error;
   Recorder& recorder = machine().recorder;
   recorder.setClock(&machine().clock);

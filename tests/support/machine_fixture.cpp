@@ -1,5 +1,7 @@
 #include "support/machine_fixture.h"
 
+#include <unistd.h>
+
 #include "runtime/timer_event.h"
 
 namespace zimbrook {
@@ -27,6 +29,12 @@ void MachineTest::TearDown() {
 void MachineTest::redirectInput(const std::string& bytes, bool end) {
   machine().inputRedirected = true;
   machine().input.feedForTest(bytes.data(), bytes.size(), end);
+}
+
+std::string MachineTest::tempPath(const std::string& name) {
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  return ::testing::TempDir() + test->test_suite_name() + "." + test->name() + "." +
+         std::to_string(getpid()) + "." + name;
 }
 
 void MachineTest::enterGraphicsMode() { graphicsScreen.setDisplayMode(GraphicsScreen::kGraphicsMode); }

@@ -23,6 +23,10 @@ class MachineTest : public ::testing::Test {
   // Feeds standard input as a pipe would, and optionally ends it.
   void redirectInput(const std::string& bytes, bool end);
 
+  // A file name of this test's own, so tests running side by side never
+  // share one.
+  static std::string tempPath(const std::string& name);
+
   // Puts the display in the 640x350 mode as the script does.
   void enterGraphicsMode();
 

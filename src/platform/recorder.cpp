@@ -39,7 +39,8 @@ bool Recorder::openSnapshots(const std::string& directory, std::string* error) {
 
 void Recorder::rowLeft(std::string_view row) {
   if (!transcript_) return;
-  const size_t end = row.find_last_not_of(' ');
+  // Cells holding 0 show blank too.
+  const size_t end = row.find_last_not_of(std::string_view(" \0", 2));
   writeLine(cp437ToUtf8(row.substr(0, end == std::string_view::npos ? 0 : end + 1)));
 }
 

@@ -8,9 +8,9 @@ namespace zimbrook {
 
 VideoMemory::VideoMemory() { setMode(VideoMode::Text80x25); }
 
-void VideoMemory::setMode(VideoMode mode, uint8_t textFill) {
+void VideoMemory::setMode(VideoMode mode) {
   for (int r = 0; r < kTextRows; ++r)
-    for (int c = 0; c < kTextColumns; ++c) setCell(r, c, ' ', textFill);
+    for (int c = 0; c < kTextColumns; ++c) setCell(r, c, ' ', 0x07);
   fillPixelRows(0, kHeight, 0);
   for (int i = 0; i < kPaletteSize; ++i) setPaletteRegister(i, kDefaultPalette[i]);
   store(border_, 0);

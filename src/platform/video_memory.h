@@ -31,9 +31,9 @@ class VideoMemory {
   VideoMemory();
 
   VideoMode mode() const { return mode_.load(std::memory_order_relaxed); }
-  // Sets the mode as the adapter does: memory blanked, default palette,
-  // border 0. Text cells become spaces in the given attribute.
-  void setMode(VideoMode mode, uint8_t textFill = 0x07);
+  // Sets the mode as the adapter does: memory blanked (text cells become
+  // light grey spaces), default palette, border 0, cursor top left.
+  void setMode(VideoMode mode);
 
   // Text display cells, rows and columns from 0.
   uint8_t cellChar(int row, int column) const { return load(text_[cellIndex(row, column)]); }

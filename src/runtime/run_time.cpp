@@ -24,6 +24,8 @@ constexpr uint16_t kFatalErrorBase = 0x0100;  // errorNumber of the fatal errors
 
 uint16_t currentError = 0;
 bool ending = false;
+// Redirected console output not yet ended by a line feed.
+std::string consoleLine;
 
 // Saved at start for the end.
 struct Found {
@@ -152,14 +154,13 @@ void writeConsole(std::string_view bytes) {
     return;
   }
   // Redirected: the host's own line ends, and the transcript gets each line.
-  static std::string line;
   for (char c : bytes) {
     if (c == '\r') continue;
     if (c == '\n') {
-      m.recorder.rowLeft(line);
-      line.clear();
+      m.recorder.rowLeft(consoleLine);
+      consoleLine.clear();
     } else {
-      line += c;
+      consoleLine += c;
     }
     std::fputc(c, stdout);
   }
@@ -244,6 +245,7 @@ void finishRun() {
     waitForKeyUnechoed();
     writeConsole("\r\n");
   }
+  if (!consoleLine.empty()) writeConsole("\n");
   textScreen.flushRow();
   m.recorder.finalSnapshot(m.video);
   if (m.video.mode() != found.mode || textScreen.columns != found.columns ||

@@ -145,8 +145,9 @@ class E2eTest : public ::testing::Test {
   std::vector<std::string> snapshotNames() const {
     std::set<std::string> names;
     std::error_code ec;
+    // Finished pictures only: one being written still has its .tmp name.
     for (const auto& entry : fs::directory_iterator(snapshotDir(), ec))
-      names.insert(entry.path().filename().string());
+      if (entry.path().extension() == ".png") names.insert(entry.path().filename().string());
     return {names.begin(), names.end()};
   }
 
@@ -323,7 +324,8 @@ TEST_F(E2eTest, SnapshotEveryAddsTimedPictures) {
          child.running())
     std::this_thread::sleep_for(10ms);
   ASSERT_GE(snapshotNames().size(), 3u) << "no timed snapshots while waiting for a key";
-  EXPECT_EQ(screenText(snapshotDir() / "0001.png", kLightGrey), screenOf({kPrompt1, kPrompt2}));
+  // The third comes a few program seconds in, long after the prompt.
+  EXPECT_EQ(screenText(snapshotDir() / "0003.png", kLightGrey), screenOf({kPrompt1, kPrompt2}));
 
   ASSERT_TRUE(child.write("x1"));
   const ChildResult result = child.wait();

@@ -10,6 +10,7 @@ namespace zimbrook {
 namespace {
 
 constexpr double kMaxTimeScale = 1e6;
+constexpr double kMinSnapshotEvery = 0.001;
 
 std::optional<double> parsePositive(const std::string& text) {
   if (text.empty()) return std::nullopt;
@@ -94,7 +95,8 @@ ParseOutcome parseOptions(const std::vector<std::string>& arguments, Options& op
     } else if (name == "--snapshot-every") {
       const auto v = takeValue();
       const auto s = v ? parsePositive(*v) : std::nullopt;
-      if (!s) return invalid("--snapshot-every needs a number of seconds greater than 0");
+      if (!s || *s < kMinSnapshotEvery)
+        return invalid("--snapshot-every needs a number of seconds, at least 0.001");
       options.snapshotEvery = *s;
     } else {
       return invalid("unknown option '" + argument + "'");

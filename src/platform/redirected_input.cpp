@@ -16,6 +16,10 @@ void RedirectedInput::start(int fd) {
 
 void RedirectedInput::stop() {
   if (!reader_.joinable()) return;
+  if (wakeFd_ < 0) {
+    reader_.detach();  // nothing can wake it; the process ends soon anyway
+    return;
+  }
   {
     std::lock_guard lock(mutex_);
     stopping_.store(true);

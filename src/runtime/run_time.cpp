@@ -102,17 +102,12 @@ std::string codePosition(std::source_location where) {
   finishRun();
 }
 
-// The operating system's wait for one key, neither shown nor kept.
+// The operating system's wait for one key from the keyboard, neither shown
+// nor kept; closing the machine ends it too.
 void waitForKeyUnechoed() {
   Machine& m = machine();
-  while (!m.quitRequested.load()) {
-    if (m.inputRedirected) {
-      if (m.input.tryTake() || m.input.exhausted()) return;
-    } else if (m.keys.pop()) {
-      return;
-    }
+  while (!m.quitRequested.load() && !m.keys.pop())
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
 }
 
 }  // namespace

@@ -9,13 +9,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <algorithm>
 #include <map>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "platform/machine.h"
 #include "runtime/conversions.h"
@@ -50,12 +50,15 @@ void BM_ReferencePass(benchmark::State& s) {
 }
 BENCHMARK(BM_ReferencePass)->MinTime(0.5);
 
+// One pass of the calibration's counting loop.
+inline void countingPass() {
+  pollEvents();
+  state.x = wrapAdd(state.x, 1);
+  pollEvents();
+}
+
 void BM_CountingPass(benchmark::State& s) {
-  for (auto _ : s) {
-    pollEvents();
-    state.x = wrapAdd(state.x, 1);
-    pollEvents();
-  }
+  for (auto _ : s) countingPass();
 }
 BENCHMARK(BM_CountingPass)->MinTime(0.5);
 
@@ -79,11 +82,7 @@ double passesPerMillisecond(std::chrono::milliseconds stretch) {
   const auto start = Clock::now();
   int64_t passes = 0;
   while (Clock::now() - start < stretch) {
-    for (int i = 0; i < 10000; ++i) {
-      pollEvents();
-      state.x = wrapAdd(state.x, 1);
-      pollEvents();
-    }
+    for (int i = 0; i < 10000; ++i) countingPass();
     passes += 10000;
   }
   return passes / std::chrono::duration<double, std::milli>(Clock::now() - start).count();

@@ -21,6 +21,7 @@
 #include "platform/png_image.h"
 #include "support/glyph_reader.h"
 #include "support/process.h"
+#include "support/transcript.h"
 
 namespace zimbrook {
 namespace {
@@ -54,31 +55,6 @@ const std::vector<std::string> kUpToGate = {
 
 constexpr uint32_t kBlack = 0x000000;
 constexpr uint32_t kLightGrey = 0xAAAAAA;
-
-struct TranscriptLine {
-  std::string stamp;
-  std::string text;
-};
-
-std::vector<TranscriptLine> readTranscript(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<TranscriptLine> lines;
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t tab = line.find('\t');
-    if (tab == std::string::npos)
-      lines.push_back({line, "<no tab>"});
-    else
-      lines.push_back({line.substr(0, tab), line.substr(tab + 1)});
-  }
-  return lines;
-}
-
-std::vector<std::string> textsOf(const std::vector<TranscriptLine>& lines) {
-  std::vector<std::string> texts;
-  for (const auto& l : lines) texts.push_back(l.text);
-  return texts;
-}
 
 // The calibration lines with their counts replaced by N, so whole runs
 // compare against kUpToGate.
@@ -135,7 +111,7 @@ class E2eTest : public ::testing::Test {
     return runChild(kBinary, headless(timeScale), keys);
   }
 
-  std::vector<std::string> texts() const { return textsOf(readTranscript(transcriptPath())); }
+  std::vector<std::string> texts() const { return textsOf(readTranscript(transcriptPath().string())); }
 
   std::string lastText() const {
     const auto t = texts();
@@ -259,7 +235,7 @@ TEST_F(E2eTest, TranscriptRecordsEachRowWithItsTime) {
   // At full speed a busy machine stretches the count by only a little.
   const ChildResult result = run("x1", "1");
   ASSERT_TRUE(result.exited && result.exitCode == 0) << result.describe();
-  const auto lines = readTranscript(transcriptPath());
+  const auto lines = readTranscript(transcriptPath().string());
   ASSERT_EQ(lines.size(), 13u) << ::testing::PrintToString(textsOf(lines));
 
   std::smatch m;
@@ -287,7 +263,7 @@ TEST_F(E2eTest, TranscriptRecordsEachRowWithItsTime) {
   std::vector<double> seconds;
   for (const auto& l : lines) {
     EXPECT_TRUE(std::regex_match(l.stamp, stampFormat)) << "stamp '" << l.stamp << "'";
-    seconds.push_back(std::strtod(l.stamp.c_str(), nullptr));
+    seconds.push_back(l.seconds());
   }
   for (size_t i = 1; i < seconds.size(); ++i)
     EXPECT_LE(seconds[i - 1], seconds[i]) << "line " << i << " goes back in time";
@@ -338,9 +314,9 @@ TEST_F(E2eTest, SnapshotEveryAddsTimedPictures) {
     ASSERT_EQ(names[i], expected) << "numbering has a gap";
   }
   // No more than one per program second, the two before keys and the last.
-  const auto lines = readTranscript(transcriptPath());
+  const auto lines = readTranscript(transcriptPath().string());
   ASSERT_FALSE(lines.empty());
-  const double runSeconds = std::strtod(lines.back().stamp.c_str(), nullptr);
+  const double runSeconds = lines.back().seconds();
   EXPECT_LE(names.size(), static_cast<size_t>(runSeconds) + 4) << "run of " << runSeconds << " s";
   EXPECT_EQ(screenText(snapshotDir() / names.back(), kLightGrey), screenOf({kHello, "1"}))
       << "the last picture must be the end screen, before the text display comes back";

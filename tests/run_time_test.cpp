@@ -19,6 +19,7 @@
 #include "runtime/run_time.h"
 #include "runtime/timer_event.h"
 #include "support/machine_fixture.h"
+#include "support/transcript.h"
 
 namespace zimbrook {
 namespace {
@@ -161,9 +162,7 @@ class TerminationTest : public MachineTest {
     EXPECT_TRUE(machine().recorder.openTranscript(path, &error)) << error;
     run();
     machine().recorder.close();
-    std::ifstream in(path);
-    std::vector<std::string> rows;
-    for (std::string line; std::getline(in, line);) rows.push_back(line.substr(line.find('\t') + 1));
+    const std::vector<std::string> rows = textsOf(readTranscript(path));
     std::remove(path.c_str());
     return rows;
   }

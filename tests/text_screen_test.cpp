@@ -11,6 +11,7 @@
 #include "platform/font.h"
 #include "platform/machine.h"
 #include "support/machine_fixture.h"
+#include "support/transcript.h"
 
 namespace zimbrook {
 namespace {
@@ -277,18 +278,6 @@ TEST_F(GraphicsTextTest, ModeSetStartsGridAtTopLeft) {
   EXPECT_EQ(textScreen.windowBottom, 24);
 }
 
-// Reads the transcript file back as (time, text) pairs.
-std::vector<std::pair<double, std::string>> readTranscript(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::pair<double, std::string>> lines;
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t tab = line.find('\t');
-    lines.emplace_back(std::stod(line.substr(0, tab)), line.substr(tab + 1));
-  }
-  return lines;
-}
-
 TEST_F(TextScreenTest, TranscriptGetsEveryRowLeft) {
   const std::string path = tempPath("transcript.txt");
   std::string error;
@@ -311,9 +300,9 @@ TEST_F(TextScreenTest, TranscriptGetsEveryRowLeft) {
   const std::vector<std::string> texts = {"\f",        "one", "", std::string(80, 'w'),
                                           "wwwww☺█", "last", "pending"};
   ASSERT_EQ(lines.size(), texts.size());
-  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(lines[i].second, texts[i]) << i;
-  EXPECT_DOUBLE_EQ(lines[1].first, 0.0);
-  EXPECT_DOUBLE_EQ(lines[2].first, 1.25);
+  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(lines[i].text, texts[i]) << i;
+  EXPECT_DOUBLE_EQ(lines[1].seconds(), 0.0);
+  EXPECT_DOUBLE_EQ(lines[2].seconds(), 1.25);
   std::remove(path.c_str());
 }
 

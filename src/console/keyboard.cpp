@@ -53,6 +53,8 @@ KeyString pollKey() {
     return {};
   }
   while (const auto key = m.keys.pop()) {
+    // A Ctrl+Break read here is dropped, and with it the break.
+    if (*key == KeyStroke{0, 0}) m.keys.takeBreak();
     if (auto string = keyStringFor(*key)) {
       m.recorder.keyTaken(m.video);
       return *string;

@@ -28,6 +28,9 @@ class KeyBuffer {
   bool push(KeyStroke key) {
     const size_t tail = tail_.load(std::memory_order_relaxed);
     const size_t next = (tail + 1) % kSlots;
+    // Ctrl+Break is also noted at once, as the keyboard's break interrupt
+    // did, for the waits that read no keys.
+    if (key == KeyStroke{0, 0}) breakPressed_.store(true, std::memory_order_release);
     if (next == head_.load(std::memory_order_acquire)) return false;
     slots_[tail] = key;
     tail_.store(next, std::memory_order_release);
@@ -46,13 +49,19 @@ class KeyBuffer {
     return key;
   }
   // Empties the queue (a break, the end of an error report).
-  void flush() { head_.store(tail_.load(std::memory_order_acquire), std::memory_order_release); }
+  void flush() {
+    head_.store(tail_.load(std::memory_order_acquire), std::memory_order_release);
+    breakPressed_.store(false, std::memory_order_release);
+  }
+  // True once after Ctrl+Break was pressed.
+  bool takeBreak() { return breakPressed_.exchange(false, std::memory_order_acq_rel); }
 
  private:
   static constexpr size_t kSlots = kCapacity + 1;
   std::array<KeyStroke, kSlots> slots_{};
   std::atomic<size_t> head_{0};
   std::atomic<size_t> tail_{0};
+  std::atomic<bool> breakPressed_{false};
 };
 
 }  // namespace zimbrook

@@ -226,6 +226,13 @@ void breakProgram() {
   finishRun();
 }
 
+void checkUserBreak() {
+  Machine& m = machine();
+  if (runEnding()) return;
+  if (m.keys.takeBreak()) breakProgram();
+  if (m.quitRequested.load()) endProgram();
+}
+
 void finishRun() {
   ending = true;
   Machine& m = machine();

@@ -36,6 +36,9 @@ uint16_t errorNumber();
 [[noreturn]] void raiseFatalError(FatalError error,
                                   std::source_location where = std::source_location::current());
 [[noreturn]] void breakProgram();
+// For the waits that poll no keys: a Ctrl+Break pressed since the last
+// look breaks the program, and a quit request ends it.
+void checkUserBreak();
 [[noreturn]] void finishRun();
 
 // True from the first step of a report or of finishRun on.

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <source_location>
+#include <string_view>
+
+namespace zimbrook {
+
+enum class Articulation : uint8_t { Normal, Legato, Staccato };
+
+// The player's settings; they carry over from one tune to the next for the
+// whole run.
+struct MusicState {
+  uint8_t tempo = 120;   // quarter notes per minute, 32-255
+  uint8_t octave = 4;    // 0-6
+  uint8_t length = 4;    // 1 whole, 4 quarter, ... 64
+  Articulation articulation = Articulation::Normal;
+  bool background = false;
+};
+
+// One queued tone. kind 1 starts a note or a rest, kind 0 is the silent gap
+// after a note. Durations are in fast ticks.
+struct ToneEntry {
+  uint8_t kind = 0;
+  uint16_t duration = 0;
+  uint16_t divisor = 0;
+};
+
+// The ring of 5-byte entries that playMusic fills and the fast tick empties.
+// Not thread-safe by itself: the player guards it.
+class NoteQueue {
+ public:
+  static constexpr size_t kBytes = 192;
+  static constexpr size_t kEntryBytes = 5;
+  // Full when more than this many bytes are in use.
+  static constexpr size_t kFullAbove = 187;
+
+  bool fits() const { return used_ <= kFullAbove; }
+  bool empty() const { return used_ == 0; }
+  size_t used() const { return used_; }
+  void push(ToneEntry entry);
+  ToneEntry pop();
+  void clear();
+
+ private:
+  std::array<uint8_t, kBytes> bytes_{};
+  size_t head_ = 0;
+  size_t used_ = 0;
+};
+
+// Plays music strings on the speaker: each note becomes timed tone entries
+// in the note queue, which the fast tick plays while the script goes on.
+class MusicPlayer {
+ public:
+  static constexpr uint16_t kSilentDivisor = 18;
+
+  MusicState settings;
+
+  // Program start: default settings, empty queue, player stopped.
+  void reset();
+
+  void playMusic(std::string_view text,
+                 std::source_location where = std::source_location::current());
+
+  // Stops any tune and switches the speaker off (the end of the run).
+  void stop();
+
+  // After any tune still playing has finished, a short beep.
+  void soundBell();
+  uint32_t bellsRung() const;
+
+  // Not busy once at most one note waits and the sounding entry has at
+  // most one fast tick left (or nothing sounds).
+  bool busy() const;
+  bool running() const;
+
+  // The fast tick's routine; false when the queue ran dry and the player
+  // stopped.
+  bool fastTick(double programTime);
+
+ private:
+  struct Reader;
+  bool append(ToneEntry entry);
+  void start();
+  void waitForRoom(bool& started, bool queuedNote);
+
+  mutable std::mutex mutex_;
+  NoteQueue queue_;
+  uint32_t notesWaiting_ = 0;
+  uint32_t ticksLeft_ = 0;
+  bool sounding_ = false;
+  bool running_ = false;
+  bool onlyBell_ = false;
+  uint32_t bells_ = 0;
+};
+
+extern MusicPlayer musicPlayer;
+
+}  // namespace zimbrook

@@ -236,7 +236,7 @@ void checkUserBreak() {
 void finishRun() {
   ending = true;
   Machine& m = machine();
-  m.speaker.switchOn(false);
+  m.speaker.switchOn(false, m.clock.elapsed());
   if (currentError != 0 && !m.inputRedirected && !m.outputRedirected) {
     writeConsole("\r\nHit any key to return to system");
     // A pause whose length was the processor's; keys pressed before or

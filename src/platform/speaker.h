@@ -25,8 +25,14 @@ class Speaker {
   // Far above hearing: the speaker is on but silent.
   static constexpr uint16_t kSilentDivisor = 18;
 
-  void setDivisor(uint16_t divisor, double time) { change(on_, divisor, time); }
-  void switchOn(bool on, double time) { change(on, divisor_, time); }
+  void setDivisor(uint16_t divisor, double time) {
+    std::lock_guard lock(mutex_);
+    change(on_, divisor, time);
+  }
+  void switchOn(bool on, double time) {
+    std::lock_guard lock(mutex_);
+    change(on, divisor_, time);
+  }
 
   uint16_t divisor() const {
     std::lock_guard lock(mutex_);
@@ -47,8 +53,8 @@ class Speaker {
   static double frequency(uint16_t divisor) { return kTimerHz / (divisor ? divisor : 65536); }
 
  private:
+  // Under the lock, so listeners hear the changes in order.
   void change(bool on, uint16_t divisor, double time) {
-    std::lock_guard lock(mutex_);
     if (on == on_ && divisor == divisor_) return;
     on_ = on;
     divisor_ = divisor;

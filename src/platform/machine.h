@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "platform/fast_tick.h"
 #include "platform/key_buffer.h"
 #include "platform/program_clock.h"
 #include "platform/recorder.h"
@@ -20,6 +21,7 @@ struct Machine {
   VideoMemory video;
   KeyBuffer keys;
   TickTimer tick;
+  FastTick fastTick;
   Speaker speaker;
   Recorder recorder;
 

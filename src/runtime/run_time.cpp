@@ -12,6 +12,7 @@
 #include "console/text_screen.h"
 #include "platform/machine.h"
 #include "runtime/random_source.h"
+#include "sound/music_player.h"
 #include "runtime/timer_event.h"
 #include "script/run_script.h"
 
@@ -188,6 +189,7 @@ void prepareRun() {
   // The services in their starting states.
   events.reset();
   randomSource.seed = RandomSource::kStartSeed;
+  musicPlayer.reset();
 }
 
 int runProgram() {
@@ -236,7 +238,7 @@ void checkUserBreak() {
 void finishRun() {
   ending = true;
   Machine& m = machine();
-  m.speaker.switchOn(false, m.clock.elapsed());
+  musicPlayer.stop();
   if (currentError != 0 && !m.inputRedirected && !m.outputRedirected) {
     writeConsole("\r\nHit any key to return to system");
     // A pause whose length was the processor's; keys pressed before or

@@ -84,13 +84,15 @@ class MusicPlayer {
   struct Reader;
   bool append(ToneEntry entry);
   void start();
-  void waitForRoom(bool& started, bool queuedNote);
+  void waitForRoom(bool& firstWait, bool queuedNote);
+  // Stopped while tones are still queued: possible only when the script
+  // was held up longer than the queue lasts.
+  bool stoppedWithTones() const;
 
   mutable std::mutex mutex_;
   NoteQueue queue_;
   uint32_t notesWaiting_ = 0;
   uint32_t ticksLeft_ = 0;
-  bool sounding_ = false;
   bool running_ = false;
   bool onlyBell_ = false;
   uint32_t bells_ = 0;

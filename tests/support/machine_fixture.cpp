@@ -17,6 +17,7 @@ void MachineTest::SetUp() {
   m.eventSignal.store(false);
   m.tick.removeHook();
   m.clock.startManual(12 * 3600.0);
+  m.fastTick.startManual();
   graphicsScreen = GraphicsScreen{};
   prepareRun();
 }

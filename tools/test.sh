@@ -24,11 +24,13 @@ if [ "${1:-}" != "--quick" ]; then
   run_tests "$root/build-tsan" "setarch $(uname -m) -R" -DZIMBROOK_SANITIZE=thread \
     -DZIMBROOK_BUILD_BENCHMARKS=OFF
   echo "== benchmarks"
-  # Targets are ratios measured within one run; a busy shared machine can
+  # Some targets are ratios measured within one run; a busy shared machine can
   # still upset one run, so a miss counts only when it repeats.
-  for attempt in 1 2 3; do
-    "$root/build/bench/bench_polling" && break
-    [ "$attempt" -lt 3 ] || exit 1
-    echo "(a benchmark target was missed; measuring again)"
+  for bench in bench_polling bench_graphics; do
+    for attempt in 1 2 3; do
+      "$root/build/bench/$bench" && break
+      [ "$attempt" -lt 3 ] || exit 1
+      echo "(a benchmark target was missed; measuring again)"
+    done
   done
 fi

@@ -27,6 +27,15 @@ class GraphicsScreen {
   void setColour(std::optional<int> newForeground, std::optional<int> background = std::nullopt,
                  std::source_location where = std::source_location::current());
 
+  // The outline of a circle, squeezed vertically to look round on this
+  // screen's tall pixels. Colour -1 is the foreground. The centre becomes
+  // the graphics cursor, even when the call is refused.
+  void drawCircle(Point centre, float radius, int16_t colour = -1,
+                  std::source_location where = std::source_location::current());
+  // A centre in singles: rounded to nearest (ties to even), low 16 bits kept.
+  void drawCircle(float x, float y, float radius, int16_t colour = -1,
+                  std::source_location where = std::source_location::current());
+
   // The middle of the screen: (last pixel + 1) / 2 on each axis.
   void resetGraphicsCursor();
 };

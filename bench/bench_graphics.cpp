@@ -1,0 +1,98 @@
+// The display's two hot paths: a backend scans a whole frame out many
+// times a second while the script draws, and the script's growing circles
+// draw up to radius 400, mostly off the screen.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "graphics/graphics_screen.h"
+#include "platform/machine.h"
+#include "platform/video_memory.h"
+
+namespace {
+
+using namespace zimbrook;
+
+constexpr GraphicsScreen::Point kMiddle{320, 175};
+
+void BM_DrawCircle400(benchmark::State& s) {
+  for (auto _ : s) graphicsScreen.drawCircle(kMiddle, 400.0f);
+}
+BENCHMARK(BM_DrawCircle400)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+
+// Wholly on the screen: no point needs the clipping test.
+void BM_DrawCircle170(benchmark::State& s) {
+  for (auto _ : s) graphicsScreen.drawCircle(kMiddle, 170.0f);
+}
+BENCHMARK(BM_DrawCircle170)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+
+void BM_ScanOutGraphics(benchmark::State& s) {
+  std::vector<uint32_t> frame(VideoMemory::kWidth * VideoMemory::kHeight);
+  for (auto _ : s) {
+    scanOut(machine().video, frame);
+    benchmark::DoNotOptimize(frame.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_ScanOutGraphics)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+
+// Keeps each benchmark's time per iteration, in nanoseconds.
+class TimeKeeper : public benchmark::ConsoleReporter {
+ public:
+  TimeKeeper() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      const std::string name = run.benchmark_name();
+      nanos[name.substr(0, name.find('/'))] =
+          run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> nanos;
+};
+
+// The screen as the script leaves it after its growing circles, with the
+// background flashed to a colour of its own.
+void prepareScreen() {
+  machine().video.setMode(VideoMode::Ega640x350);
+  graphicsScreen = GraphicsScreen{};
+  for (int r = 1; r <= 400; ++r) graphicsScreen.drawCircle(kMiddle, static_cast<float>(r), 15);
+  graphicsScreen.setColour(7, 6);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  prepareScreen();
+  TimeKeeper recorder;
+  benchmark::RunSpecifiedBenchmarks(&recorder);
+  std::fflush(stdout);
+  bool ok = true;
+
+  struct Target {
+    const char* benchmark;
+    const char* what;
+    double limitNanos;
+  };
+  const Target targets[] = {
+      {"BM_ScanOutGraphics", "scanOut of a 640x350 graphics frame", 1e6},
+      {"BM_DrawCircle400", "drawCircle radius 400 in the middle", 1e6},
+      {"BM_DrawCircle170", "drawCircle radius 170 in the middle", 1e6},
+  };
+  for (const Target& t : targets) {
+    const auto found = recorder.nanos.find(t.benchmark);
+    if (found == recorder.nanos.end()) continue;  // filtered out
+    const bool met = found->second < t.limitNanos;
+    ok = ok && met;
+    std::printf("%s: %.1f us (target under %.0f us) %s\n", t.what, found->second / 1e3,
+                t.limitNanos / 1e3, met ? "met" : "MISSED");
+  }
+  benchmark::Shutdown();
+  return ok ? 0 : 1;
+}

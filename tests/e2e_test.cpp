@@ -22,6 +22,7 @@
 #include "support/glyph_reader.h"
 #include "support/process.h"
 #include "support/transcript.h"
+#include "support/wav_reader.h"
 
 namespace zimbrook {
 namespace {
@@ -288,6 +289,27 @@ TEST_F(E2eTest, SnapshotsShowTheScreenBeforeEachKeyAndAtTheEnd) {
       << "the last screen";
 }
 
+TEST_F(E2eTest, WavRecordsTheWholeRunInProgramTime) {
+  const fs::path wav = dir_ / "run.wav";
+  auto arguments = headless();
+  arguments.push_back("--wav=" + wav.string());
+  const ChildResult result = runChild(kBinary, arguments, "x1");
+  ASSERT_TRUE(result.exited && result.exitCode == 0) << result.describe();
+  std::string error;
+  const auto file = readWav(wav.string(), &error);
+  ASSERT_TRUE(file) << error;
+  EXPECT_EQ(file->channels, 1);
+  EXPECT_EQ(file->sampleRate, 48000);
+  // The calibration alone takes a program second or more; this run plays
+  // nothing.
+  const double seconds = static_cast<double>(file->samples.size()) / 48000;
+  const auto lines = readTranscript(transcriptPath().string());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_GE(seconds, lines.back().seconds());
+  EXPECT_LT(seconds, lines.back().seconds() + 1.0);
+  for (int16_t sample : file->samples) ASSERT_EQ(sample, 0);
+}
+
 TEST_F(E2eTest, SnapshotEveryAddsTimedPictures) {
   ChildProcess child;
   auto arguments = headless();
@@ -373,6 +395,11 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"UnknownDisplay", {"--display=bogus"}, Kind::Pipe, 2, "", "bogus", true},
         CommandLineCase{"SnapshotEveryWithoutFolder", {"--display=none", "--snapshot-every=1"},
                         Kind::Pipe, 2, "", "--snapshots", true},
+        CommandLineCase{"WavWithoutName", {"--display=none", "--wav="}, Kind::Pipe, 2, "",
+                        "--wav", true},
+        CommandLineCase{"WavInMissingFolder",
+                        {"--display=none", "--wav=/nonexistent-zimbrook-dir/run.wav"}, Kind::Pipe,
+                        2, "", "nonexistent-zimbrook-dir", false},
         CommandLineCase{"WindowNotBuilt", {"--display=window"}, Kind::Pipe, 2, "", "window",
                         false},
         CommandLineCase{"TerminalNotBuilt", {"--display=terminal"}, Kind::Pipe, 2, "", "terminal",

@@ -37,6 +37,8 @@ std::string usageText() {
          "  --snapshots=DIR       write a PNG of the screen before each key taken\n"
          "                        (when it changed) and at the end: 0001.png, ...\n"
          "  --snapshot-every=S    also a snapshot every S program-clock seconds\n"
+         "  --wav=FILE            record the speaker over the whole run as a WAV file\n"
+         "                        (16-bit mono, 48000 Hz, in program-clock time)\n"
          "  --help                show this help and exit\n"
          "  --version             show the version and exit\n"
          "\n"
@@ -98,6 +100,10 @@ ParseOutcome parseOptions(const std::vector<std::string>& arguments, Options& op
       if (!s || *s < kMinSnapshotEvery)
         return invalid("--snapshot-every needs a number of seconds, at least 0.001");
       options.snapshotEvery = *s;
+    } else if (name == "--wav") {
+      const auto v = takeValue();
+      if (!v || v->empty()) return invalid("--wav needs a file name");
+      options.wavPath = *v;
     } else {
       return invalid("unknown option '" + argument + "'");
     }

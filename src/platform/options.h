@@ -14,6 +14,7 @@ struct Options {
   std::string transcriptPath;
   std::string snapshotDir;
   double snapshotEvery = 0.0;  // 0: no periodic snapshots
+  std::string wavPath;
 };
 
 enum class ParseOutcome { Run, ShowHelp, ShowVersion, Invalid };

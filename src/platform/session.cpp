@@ -10,6 +10,7 @@
 
 #include "platform/headless/headless_backend.h"
 #include "platform/machine.h"
+#include "platform/wav_writer.h"
 #include "runtime/run_time.h"
 
 namespace zimbrook {
@@ -75,10 +76,16 @@ int runSession(const Options& options) {
     return usageError(error);
   if (!options.snapshotDir.empty() && !m.recorder.openSnapshots(options.snapshotDir, &error))
     return usageError(error);
+  WavWriter wav;
+  if (!options.wavPath.empty()) {
+    if (!wav.open(options.wavPath, &error)) return usageError(error);
+    m.speaker.setListener(&wav);
+  }
 
   installSignalHandlers();
   m.clock.start(options.timeScale, ProgramClock::localTimeOfDayNow());
   m.tick.start(m.clock);
+  m.fastTick.start(m.clock);
   if (m.inputRedirected) m.input.start(STDIN_FILENO);
 
   HeadlessBackend backend(options.snapshotEvery);
@@ -89,7 +96,11 @@ int runSession(const Options& options) {
   });
   backend.run(m);
   script.join();
+  const double endTime = m.clock.elapsed();
 
+  m.fastTick.stop();
+  m.speaker.setListener(nullptr);
+  wav.close(endTime);
   m.tick.stop();
   m.input.stop();
   m.recorder.close();

@@ -13,6 +13,7 @@
 #include "graphics/graphics_screen.h"
 #include "platform/machine.h"
 #include "platform/video_memory.h"
+#include "time_keeper.h"
 
 namespace {
 
@@ -40,21 +41,6 @@ void BM_ScanOutGraphics(benchmark::State& s) {
   }
 }
 BENCHMARK(BM_ScanOutGraphics)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
-
-// Keeps each benchmark's time per iteration, in nanoseconds.
-class TimeKeeper : public benchmark::ConsoleReporter {
- public:
-  TimeKeeper() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const std::string name = run.benchmark_name();
-      nanos[name.substr(0, name.find('/'))] =
-          run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> nanos;
-};
 
 // The screen as the script leaves it after its growing circles, with the
 // background flashed to a colour of its own.

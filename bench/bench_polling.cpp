@@ -22,6 +22,7 @@
 #include "runtime/timer_event.h"
 #include "script/pauses.h"
 #include "script/program_state.h"
+#include "time_keeper.h"
 
 namespace {
 
@@ -61,20 +62,6 @@ void BM_CountingPass(benchmark::State& s) {
   for (auto _ : s) countingPass();
 }
 BENCHMARK(BM_CountingPass)->MinTime(0.5);
-
-// Keeps each benchmark's time per iteration.
-class TimeKeeper : public benchmark::ConsoleReporter {
- public:
-  TimeKeeper() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const std::string name = run.benchmark_name();
-      nanos[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> nanos;
-};
 
 // Counting passes per millisecond, measured the way the calibration
 // counts: passes of the real loop over a stretch of time.

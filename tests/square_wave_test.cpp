@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/program_clock.h"
+#include "platform/speaker.h"
 #include "support/wav_reader.h"
 
 namespace zimbrook {
@@ -32,21 +33,13 @@ std::vector<int16_t> play(const std::vector<Change>& changes, double until) {
   return out;
 }
 
-double frequencyOf(uint16_t divisor) { return kTimerHz / (divisor ? divisor : 65536); }
 double ticks(double n) { return n / kTimerHz; }
-
-int peak(const std::vector<int16_t>& s, double from, double to) {
-  int most = 0;
-  for (size_t n = size_t(from * kRate); n < std::min(s.size(), size_t(to * kRate)); ++n)
-    most = std::max(most, std::abs(int(s[n])));
-  return most;
-}
 
 TEST(SquareWave, PlaysTheTimerFrequencyAtAModerateLevel) {
   // The lowest and highest notes, A440, an even divisor, and 0 as 65536.
   for (uint16_t divisor : {18356, 2711, 151, 150, 0}) {
     const auto s = play({{0.0, true, divisor}}, 1.2);
-    const double f = frequencyOf(divisor);
+    const double f = Speaker::frequency(divisor);
     EXPECT_NEAR(toneFrequency(s, kRate, 0.1, 1.1) / f, 1.0, 0.005) << divisor;
     // A square wave's fundamental is 4/pi of its level.
     const double fundamental = amplitudesAt(s, kRate, 0.1, 1.1, {f})[0];
@@ -57,7 +50,7 @@ TEST(SquareWave, PlaysTheTimerFrequencyAtAModerateLevel) {
 TEST(SquareWave, HighNotesHaveNoAliases) {
   // The top note, its even neighbour, C8, and the highest tone still played.
   for (uint16_t divisor : {151, 150, 285, 60}) {
-    const double f = frequencyOf(divisor);
+    const double f = Speaker::frequency(divisor);
     const auto s = play({{0.0, true, divisor}}, 1.2);
     // Every harmonic above half the rate folds back to a frequency of its own.
     std::vector<double> folded;
@@ -95,9 +88,9 @@ TEST(SquareWave, SilentWhenOffOrAboveHearing) {
   };
   for (const Case& c : cases) {
     const auto s = play(c.changes, 0.5);
-    EXPECT_LE(peak(s, c.from, 0.5), 1) << c.what;
+    EXPECT_LE(peakLevel(s, kRate, c.from, 0.5), 1) << c.what;
     if (!c.changes.empty() && c.from > 0) {
-      EXPECT_GT(peak(s, 0.0, 0.2), kAmplitude) << c.what;
+      EXPECT_GT(peakLevel(s, kRate, 0.0, 0.2), kAmplitude) << c.what;
     }
   }
 }
@@ -150,7 +143,7 @@ TEST(SquareWave, ToneAfterASilentDivisorStartsAtOnce) {
   const double start = soundStart(s, kRate, 0.0, kAmplitude / 2) - kDelay;
   EXPECT_GE(start, 0.3000017 - 1e-6);
   EXPECT_LE(start, 0.3000017 + ticks(9) + 1e-6);
-  EXPECT_NEAR(toneFrequency(s, kRate, 0.35, 0.95) / frequencyOf(2711), 1.0, 0.005);
+  EXPECT_NEAR(toneFrequency(s, kRate, 0.35, 0.95) / Speaker::frequency(2711), 1.0, 0.005);
 }
 
 TEST(SquareWave, RenderingInPiecesGivesTheSameSamples) {

@@ -37,14 +37,6 @@ class WavWriterTest : public ::testing::Test {
   }
 };
 
-double frequencyOf(uint16_t divisor) { return kTimerHz / divisor; }
-
-int peak(const std::vector<int16_t>& s, double from, double to) {
-  int most = 0;
-  for (size_t n = size_t(from * kRate); n < std::min(s.size(), size_t(to * kRate)); ++n)
-    most = std::max(most, std::abs(int(s[n])));
-  return most;
-}
 
 // Where a tone starts from silence: half its level.
 double onset(const std::vector<int16_t>& s, double from) {
@@ -67,10 +59,10 @@ TEST_F(WavWriterTest, RecordsTheRunInProgramTime) {
   EXPECT_EQ(wav.riffBytes, std::filesystem::file_size(path_) - 8);
   EXPECT_NEAR(double(wav.samples.size()), 1.25 * kRate, 1.0);
 
-  EXPECT_LE(peak(wav.samples, 0.0, 0.099), 1);
+  EXPECT_LE(peakLevel(wav.samples, kRate, 0.0, 0.099), 1);
   EXPECT_NEAR(onset(wav.samples, 0.0), 0.1, 2e-6);
-  EXPECT_NEAR(toneFrequency(wav.samples, kRate, 0.15, 0.55) / frequencyOf(2711), 1.0, 0.005);
-  EXPECT_LE(peak(wav.samples, 0.602, 1.25), 1);
+  EXPECT_NEAR(toneFrequency(wav.samples, kRate, 0.15, 0.55) / Speaker::frequency(2711), 1.0, 0.005);
+  EXPECT_LE(peakLevel(wav.samples, kRate, 0.602, 1.25), 1);
 }
 
 TEST_F(WavWriterTest, OpenFailsWithAMessageForAMissingFolder) {
@@ -138,11 +130,11 @@ TEST_F(WavWriterTest, ChangesFromTwoThreadsGiveTheirTones) {
   for (size_t i = 0; i < tones.size(); ++i) {
     const double start = kStart + i * kSegment;
     EXPECT_NEAR(toneFrequency(wav.samples, kRate, start + 0.04, start + kSegment) /
-                    frequencyOf(tones[i]),
+                    Speaker::frequency(tones[i]),
                 1.0, 0.005)
         << "segment " << i;
   }
-  EXPECT_LE(peak(wav.samples, end + 0.002, end + 0.1), 1);
+  EXPECT_LE(peakLevel(wav.samples, kRate, end + 0.002, end + 0.1), 1);
 }
 
 TEST_F(WavWriterTest, LongSilenceIsWrittenInFull) {
@@ -157,9 +149,9 @@ TEST_F(WavWriterTest, LongSilenceIsWrittenInFull) {
 
   const WavFile wav = readBack();
   EXPECT_NEAR(double(wav.samples.size()), 91.0 * kRate, 1.0);
-  EXPECT_LE(peak(wav.samples, 0.702, 89.999), 1);
+  EXPECT_LE(peakLevel(wav.samples, kRate, 0.702, 89.999), 1);
   EXPECT_NEAR(onset(wav.samples, 1.0), 90.0, 2e-6);
-  EXPECT_NEAR(toneFrequency(wav.samples, kRate, 90.01, 90.19) / frequencyOf(1193), 1.0, 0.005);
+  EXPECT_NEAR(toneFrequency(wav.samples, kRate, 90.01, 90.19) / Speaker::frequency(1193), 1.0, 0.005);
 }
 
 TEST_F(WavWriterTest, WriteErrorIsReportedOnceAndTheRunGoesOn) {

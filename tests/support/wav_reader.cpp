@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <numbers>
@@ -145,6 +146,14 @@ std::vector<double> amplitudesAt(const std::vector<int16_t>& samples, int rate, 
     result.push_back(n ? 2.0 * std::sqrt(power) / gain : 0.0);
   }
   return result;
+}
+
+int peakLevel(const std::vector<int16_t>& samples, int rate, double from, double to) {
+  int most = 0;
+  const size_t end = std::min(samples.size(), size_t(std::max(0.0, to * rate)));
+  for (size_t n = size_t(std::max(0.0, from * rate)); n < end; ++n)
+    most = std::max(most, std::abs(int(samples[n])));
+  return most;
 }
 
 }  // namespace zimbrook

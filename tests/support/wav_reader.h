@@ -39,6 +39,9 @@ std::vector<Crossing> crossings(const std::vector<int16_t>& samples, int rate, d
 // at half a step from silence, this is the time of the step.
 double soundStart(const std::vector<int16_t>& samples, int rate, double from, double level);
 
+// The largest sample, as a magnitude, from time `from` to `to`.
+int peakLevel(const std::vector<int16_t>& samples, int rate, double from, double to);
+
 // The frequency of a steady tone, from its rising zero crossings; 0 when
 // there are fewer than two.
 double toneFrequency(const std::vector<int16_t>& samples, int rate, double from, double to);

@@ -31,6 +31,8 @@ struct Machine {
   // Standard output not the console: error reports go there, and the end
   // of the run does not wait for a key.
   bool outputRedirected = false;
+  // Program time when the run ended and the machine was given back.
+  double endTime = 0;
 
   // The interrupt line into the script: raised by the tick when a timer
   // event expires, and by a backend that wants the run to end. The script

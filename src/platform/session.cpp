@@ -96,11 +96,10 @@ int runSession(const Options& options) {
   });
   backend.run(m);
   script.join();
-  const double endTime = m.clock.elapsed();
 
   m.fastTick.stop();
   m.speaker.setListener(nullptr);
-  wav.close(endTime);
+  wav.close(m.endTime);
   m.tick.stop();
   m.input.stop();
   m.recorder.close();

@@ -12,9 +12,9 @@
 #include "console/text_screen.h"
 #include "platform/machine.h"
 #include "runtime/random_source.h"
-#include "sound/music_player.h"
 #include "runtime/timer_event.h"
 #include "script/run_script.h"
+#include "sound/music_player.h"
 
 namespace zimbrook {
 
@@ -261,6 +261,7 @@ void finishRun() {
   m.video.setCursorPosition(textScreen.row - 1, textScreen.column - 1);
   m.video.setCursorShape(true, found.cursorStart, found.cursorStop);
   m.tick.removeHook();
+  m.endTime = m.clock.elapsed();
   throw RunEnded{0};
 }
 

@@ -17,6 +17,8 @@ constexpr uint16_t kTopOctave[12] = {4186, 4435, 4699, 4978, 5274, 5588,
 // The letters A to G as semitones from C.
 constexpr int kLetterSemitone[7] = {9, 11, 0, 2, 4, 5, 7};
 constexpr uint32_t kDivisorClock = 1193180;
+// Rests and gaps: the speaker stays on, far above hearing.
+constexpr uint16_t kSilentDivisor = Speaker::kSilentDivisor;
 
 // The console bell: about 896 Hz for about an eighth of a second.
 constexpr uint16_t kBellDivisor = 1331;

@@ -54,8 +54,6 @@ class NoteQueue {
 // in the note queue, which the fast tick plays while the script goes on.
 class MusicPlayer {
  public:
-  static constexpr uint16_t kSilentDivisor = 18;
-
   MusicState settings;
 
   // Program start: default settings, empty queue, player stopped.

@@ -233,7 +233,7 @@ void TextScreen::teletype(uint8_t c) {
       lineFeed();
       return;
     case '\a':
-      return;  // the console bell: the speaker joins later
+      return;  // the bell: no report or message of this program holds one
     case '\b':
       if (column > 1) column = static_cast<uint8_t>(std::min<int>(column - 1, columns));
       return;

@@ -39,7 +39,6 @@ class NoteQueue {
 
   bool fits() const { return used_ <= kFullAbove; }
   bool empty() const { return used_ == 0; }
-  size_t used() const { return used_; }
   void push(ToneEntry entry);
   ToneEntry pop();
   void clear();

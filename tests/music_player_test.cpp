@@ -231,6 +231,27 @@ TEST_F(MusicPlayerTest, BackgroundReturnsOnceQueued) {
   EXPECT_EQ(log.totalTicks(), 3 * (262 + 37));
 }
 
+TEST_F(MusicPlayerTest, TheQueueHoldsThirtyEightEntries) {
+  // Nineteen notes with their gaps fit at once. A twentieth has to wait:
+  // its sounding part for the first tick to take out the first entry, its
+  // gap for the first note's 15 ticks to pass and the next entry to go.
+  const struct {
+    int notes;
+    long ticksWaited;
+  } cases[] = {{19, 0}, {20, 16}};
+  for (const auto& c : cases) {
+    prepareRun();
+    log.changes.clear();
+    std::string music = "MBL64";
+    for (int i = 0; i < c.notes; ++i) music += "N1";
+    musicPlayer.playMusic(music);
+    ASSERT_FALSE(log.changes.empty());
+    EXPECT_EQ(std::lround((log.changes.back().time - log.changes.front().time) / FastTick::kSeconds),
+              c.ticksWaited)
+        << c.notes << " notes";
+  }
+}
+
 TEST_F(MusicPlayerTest, TheScriptsNoisesLastTheirLength) {
   const std::pair<std::string, long> cases[] = {
       {"L10N30N29N30L64N30N29N30N29N30N29N30N29L30N30N10N31N35N35N36N35N36N35L10N30N29N30"

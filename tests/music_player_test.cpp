@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -278,6 +280,28 @@ TEST_F(MusicPlayerTest, LongStringsWaitForRoomAndLoseNothing) {
   const auto tones = play(music);
   ASSERT_EQ(tones.size(), 120u);
   for (int i = 0; i < 60; ++i) EXPECT_EQ(tones[2 * i].ticks, 15) << i;
+}
+
+TEST_F(MusicPlayerTest, AQueueThatRanDryWhileTheScriptWasHeldUpPlaysOn) {
+  // Every wait lets so many ticks pass that the queue runs dry and the
+  // player stops while the script still has notes to queue.
+  machine().fastTick.startManual(100000);
+  std::atomic<bool> done{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 500 && !done.load(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!done.load()) machine().requestQuit();  // ends a wait that never would
+  });
+  std::string music = "L64";
+  for (int i = 0; i < 60; ++i) music += "N" + std::to_string(1 + i % 84);
+  std::vector<Tone> tones;
+  const auto ended = endsRun([&] { tones = play(music); });
+  done.store(true);
+  watchdog.join();
+  ASSERT_EQ(ended, std::nullopt) << "a wait never ended";
+  size_t notes = 0;
+  for (const Tone& tone : tones) notes += tone.divisor != kRest;
+  EXPECT_EQ(notes, 60u);
 }
 
 TEST_F(MusicPlayerTest, UserBreakWhileWaitingEndsTheRun) {

@@ -10,8 +10,10 @@ void FastTick::start(const ProgramClock& clock) {
   thread_ = std::thread([this, &clock] { run(clock); });
 }
 
-void FastTick::startManual() {
+void FastTick::startManual(uint32_t ticksPerIdle) {
   stop();
+  std::lock_guard lock(mutex_);
+  ticksPerIdle_ = ticksPerIdle;
   manual_.store(true);
 }
 
@@ -57,10 +59,12 @@ void FastTick::step() {
 }
 
 void FastTick::idle() {
-  if (manual_.load(std::memory_order_relaxed))
-    step();
-  else
+  if (!manual_.load(std::memory_order_relaxed)) {
     std::this_thread::yield();
+    return;
+  }
+  std::lock_guard lock(mutex_);
+  for (uint32_t i = 0; i < ticksPerIdle_ && handler_; ++i) tickLocked();
 }
 
 void FastTick::run(const ProgramClock& clock) {

@@ -15,8 +15,9 @@ namespace zimbrook {
 // moment the routine was installed. A late thread catches up by running the
 // missed ticks at once, so the music keeps program time exactly.
 //
-// Tests use the manual mode: no thread, and a tick passes only when the
-// script idles in a wait (or the test steps it).
+// Tests use the manual mode: no thread, and ticks pass only when the
+// script idles in a wait (or the test steps it): one per idle, or more to
+// stand in for a script held up by its host.
 class FastTick {
  public:
   static constexpr double kSeconds = 2048.0 / kTimerHz;
@@ -29,7 +30,7 @@ class FastTick {
   ~FastTick() { stop(); }
 
   void start(const ProgramClock& clock);
-  void startManual();
+  void startManual(uint32_t ticksPerIdle = 1);
   // Removes the routine and ends the thread.
   void stop();
 
@@ -54,6 +55,7 @@ class FastTick {
   uint64_t generation_ = 0;   // changes with every install and remove
   bool stopping_ = false;
   std::atomic<bool> manual_{false};
+  uint32_t ticksPerIdle_ = 1;
   std::thread thread_;
 };
 

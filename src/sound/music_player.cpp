@@ -215,8 +215,10 @@ void MusicPlayer::waitForRoom(bool& firstWait, bool queuedNote) {
   checkUserBreak();
   if (firstWait && queuedNote) start();
   firstWait = false;
-  // It may have run dry and stopped.
-  if (!busy()) start();
+  // It may have run dry and stopped: on its own when it is no longer busy,
+  // or with tones waiting when the script was held up for longer than the
+  // queue lasts.
+  if (!busy() || stoppedWithTones()) start();
   machine().fastTick.idle();
 }
 

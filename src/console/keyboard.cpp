@@ -41,26 +41,39 @@ std::optional<KeyString> keyStringFor(KeyStroke key) {
   return KeyString{'\0', static_cast<char>(key.scan)};
 }
 
-KeyString pollKey() {
+TakenKey takeKey() {
   Machine& m = machine();
   if (m.inputRedirected) {
     const bool ended = m.input.exhausted();
-    if (const auto byte = m.input.tryTake()) {
-      m.recorder.keyTaken(m.video);
-      return KeyString(1, static_cast<char>(*byte));
-    }
-    if (ended) endProgram();
-    return {};
+    if (const auto byte = m.input.tryTake())
+      return {TakenKey::Kind::Key, KeyString(1, static_cast<char>(*byte))};
+    return {ended ? TakenKey::Kind::InputEnded : TakenKey::Kind::None, {}};
   }
   while (const auto key = m.keys.pop()) {
-    // A Ctrl+Break read here is dropped, and with it the break.
-    if (*key == KeyStroke{0, 0}) m.keys.takeBreak();
-    if (auto string = keyStringFor(*key)) {
-      m.recorder.keyTaken(m.video);
-      return *string;
+    if (*key == KeyStroke{0, 0}) {
+      m.keys.takeBreak();
+      return {TakenKey::Kind::Break, {}};
     }
+    if (auto string = keyStringFor(*key)) return {TakenKey::Kind::Key, std::move(*string)};
   }
   return {};
+}
+
+KeyString pollKey() {
+  for (;;) {
+    TakenKey taken = takeKey();
+    switch (taken.kind) {
+      case TakenKey::Kind::Key:
+        machine().recorder.keyTaken(machine().video);
+        return std::move(taken.key);
+      case TakenKey::Kind::Break:
+        continue;  // dropped here, and with it the break
+      case TakenKey::Kind::InputEnded:
+        endProgram();
+      case TakenKey::Kind::None:
+        return {};
+    }
+  }
 }
 
 int compareStrings(std::string_view a, std::string_view b) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,16 @@ using KeyString = std::string;
 // know are dropped and never end a wait. When standard input is redirected
 // its next byte is the key, and its end ends the program.
 KeyString pollKey();
+
+// The next key for a reader of keys (pollKey and the line editor), taken
+// without waiting and without any side effect on the screen or the run.
+// Discarded keys are skipped; Ctrl+Break comes as a break of its own.
+struct TakenKey {
+  enum class Kind : uint8_t { None, Key, Break, InputEnded };
+  Kind kind = Kind::None;
+  KeyString key;  // for Kind::Key; a redirected byte is a one-byte key
+};
+TakenKey takeKey();
 
 // The key string a keystroke gives, or nothing for a discarded key.
 std::optional<KeyString> keyStringFor(KeyStroke key);

@@ -275,41 +275,36 @@ Key LineEditor::nextKey() {
   Machine& m = machine();
   showCursor();
   for (;;) {
-    if (m.inputRedirected) {
-      const bool ended = m.input.exhausted();
-      if (const auto byte = m.input.tryTake()) {
-        // CR, LF and CR LF all end a line.
-        const bool secondHalfOfPair = *byte == '\n' && afterCarriageReturn;
-        afterCarriageReturn = *byte == '\r';
-        if (secondHalfOfPair) continue;
+    const TakenKey taken = takeKey();
+    switch (taken.kind) {
+      case TakenKey::Kind::Key: {
+        uint8_t c = static_cast<uint8_t>(taken.key[0]);
+        if (m.inputRedirected) {
+          // CR, LF and CR LF all end a line.
+          const bool secondHalfOfPair = c == '\n' && afterCarriageReturn;
+          afterCarriageReturn = c == '\r';
+          if (secondHalfOfPair) continue;
+          if (c == '\n') c = kEnter;
+        }
         m.recorder.keyTaken(m.video);
         hideCursor();
-        return {Key::Kind::Character, *byte == '\n' ? uint8_t{kEnter} : *byte};
+        if (taken.key.size() == 1) return {Key::Kind::Character, c};
+        return {Key::Kind::Extended, static_cast<uint8_t>(taken.key[1])};
       }
-      if (ended) {
+      case TakenKey::Kind::Break:
+        m.recorder.keyTaken(m.video);
+        hideCursor();
+        return {Key::Kind::Break, 0};
+      case TakenKey::Kind::InputEnded:
         endEditing();
         raiseRuntimeError(62, where_);
-      }
-    } else {
-      while (const auto stroke = m.keys.pop()) {
-        if (*stroke == KeyStroke{0, 0}) {
-          m.keys.takeBreak();
-          m.recorder.keyTaken(m.video);
+      case TakenKey::Kind::None:
+        // A Ctrl+Break that found the queue full breaks all the same.
+        if (!m.inputRedirected && m.keys.takeBreak()) {
           hideCursor();
           return {Key::Kind::Break, 0};
         }
-        if (const auto string = keyStringFor(*stroke)) {
-          m.recorder.keyTaken(m.video);
-          hideCursor();
-          if (string->size() == 1) return {Key::Kind::Character, static_cast<uint8_t>((*string)[0])};
-          return {Key::Kind::Extended, static_cast<uint8_t>((*string)[1])};
-        }
-      }
-      // A Ctrl+Break that found the queue full breaks all the same.
-      if (m.keys.takeBreak()) {
-        hideCursor();
-        return {Key::Kind::Break, 0};
-      }
+        break;
     }
     if (m.quitRequested.load()) {
       endEditing();

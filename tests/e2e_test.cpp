@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(GateCase{"OnePrintsOne", "x1", {"1"}},
                       GateCase{"TwoPrintsTwo", "x2", {"2"}},
                       GateCase{"OtherKeyEndsSilently", "xx", {}},
-                      GateCase{"ThreeGoesOn", "x3", {}},
+                      GateCase{"ThreeStartsTheScript", "x3", {"3", "", "", "No...not a 3...", "Press a key."}},
                       GateCase{"ZeroByteIsNotAGateKey", std::string("x\0", 2), {}},
                       GateCase{"LaterKeysUnused", "x1234", {"1"}}),
     [](const auto& info) { return std::string(info.param.name); });

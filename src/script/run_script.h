@@ -10,7 +10,4 @@ namespace zimbrook {
 // the scenes and the end.
 [[noreturn]] void continueAfterCalibration();
 
-// Calls pollKey until it gives a key; the key is not kept.
-void waitForAnyKey();
-
 }  // namespace zimbrook

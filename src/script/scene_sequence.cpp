@@ -2,10 +2,15 @@
 
 #include <array>
 
+#include "script/scenes/scenes.h"
+
 namespace zimbrook {
 
 namespace {
-constexpr std::array<Scene, 0> kScenes{};
+constexpr std::array<Scene, 10> kScenes{
+    hatedThree,       resurrection,          polkaDots,        horrificNoises, bigGrowingCircle,
+    surrenderThreats, suspendedInCyberspace, alphaRoutineTask, spellingTasks,  loopNothingForever,
+};
 }  // namespace
 
 std::span<const Scene> sceneSequence() { return kScenes; }

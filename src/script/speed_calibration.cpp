@@ -6,6 +6,7 @@
 #include "runtime/timer_event.h"
 #include "script/program_state.h"
 #include "script/run_script.h"
+#include "script/steps.h"
 
 namespace zimbrook {
 

@@ -1,0 +1,111 @@
+// The Big Growing Circle and the wrong buttons: 400 circles from the middle
+// of the screen, rubbed out again in colour 0, 50 background flashes and 15
+// bursts of small circles at random places.
+
+#include "graphics/graphics_screen.h"
+#include "runtime/conversions.h"
+#include "runtime/random_source.h"
+#include "runtime/timer_event.h"
+#include "script/pauses.h"
+#include "script/program_state.h"
+#include "script/scenes/scenes.h"
+#include "script/steps.h"
+
+namespace zimbrook {
+
+namespace {
+
+constexpr GraphicsScreen::Point kMiddle{320, 175};
+
+}  // namespace
+
+void bigGrowingCircle() {
+  print("Haha!  I've gotten you good now!  Run for your life, helpless irritatee!");
+  waitWholeSeconds(5);
+  print("I said run for your life, helpless computer operator!");
+  waitWholeSeconds(4);
+  print("Or must I outwit you with more weapons from my unstoppable arsenal?");
+  waitWholeSeconds(5);
+  print("Okay...you asked for it: the Big Growing Circle will render your screen");
+  print("inoperable!");
+  waitWholeSeconds(6);
+
+  setColours(15);
+  state.counter = 0;
+  do {
+    pollEvents();
+    ++state.counter;
+    graphicsScreen.drawCircle(kMiddle, state.counter);
+    calibratedDelay(5);
+  } while (state.counter != 400);
+  setColours(7);
+  moveTo(1, 1);
+  print("Something's wrong with my Big White Circle.  It's not solid white.");
+  waitWholeSeconds(3);
+  print("It sure does look impressive anyway, though!");
+  waitWholeSeconds(2);
+  print("But I see you're not running from it, so I'll have to solidify its...uh...");
+  print("whiteness.");
+  waitWholeSeconds(5);
+
+  // The first wrong button: the same outlines in colour 0.
+  state.counter = 0;
+  do {
+    pollEvents();
+    ++state.counter;
+    graphicsScreen.drawCircle(kMiddle, state.counter, 0);
+    calibratedDelay(5);
+  } while (state.counter != 400);
+  setColours(7);
+  print("Oops.  Wrong button.");
+  waitWholeSeconds(4);
+  print("These things happen.");
+  waitWholeSeconds(1);
+  print("Where IS that button!?!?");
+  waitWholeSeconds(2);
+  print("I can't find it.");
+  waitWholeSeconds(2);
+  print("OH, THERE it is!!!!!!!");
+  waitWholeSeconds(2);
+
+  // The second: the background flashes, the random source seeded anew
+  // from the clock before each.
+  state.counter = 0;
+  do {
+    pollEvents();
+    ++state.counter;
+    seedFromClock();
+    pollEvents();
+    const auto background = roundToInteger<int16_t>(Extended{randomSource.nextRandom()} * 15.0f);
+    setColours(7, background);
+    calibratedDelay(5);
+  } while (state.counter != 50);
+  setColours(7, 0);
+  print("Oh.  Oops.  I guess that wasn't the right one.");
+  waitWholeSeconds(5);
+
+  // The third: bursts of growing circles at random centres.
+  state.counter = 0;
+  state.burstCount = 0;
+  setColours(15);
+  do {
+    pollEvents();
+    ++state.burstCount;
+    seedFromClock();
+    pollEvents();
+    state.burstX = roundToInteger<int16_t>(Extended{randomSource.nextRandom()} * 640.0f);
+    pollEvents();
+    state.burstY = roundToInteger<int16_t>(Extended{randomSource.nextRandom()} * 350.0f);
+    do {
+      pollEvents();
+      ++state.counter;
+      graphicsScreen.drawCircle(GraphicsScreen::Point{state.burstX, state.burstY},
+                                state.counter);
+      calibratedDelayPast(1);
+    } while (state.counter != 30);
+    state.counter = 0;
+  } while (state.burstCount != 15);
+  setColours(7);
+}
+
+}  // namespace zimbrook

@@ -1,0 +1,33 @@
+// Polka dots: a hundred single pixels at random places over the whole
+// screen, text included.
+
+#include "graphics/graphics_screen.h"
+#include "runtime/conversions.h"
+#include "runtime/random_source.h"
+#include "runtime/timer_event.h"
+#include "script/pauses.h"
+#include "script/program_state.h"
+#include "script/scenes/scenes.h"
+#include "script/steps.h"
+
+namespace zimbrook {
+
+void polkaDots() {
+  print("");
+  print("First, the annoying Polka Dots All Over the Screen.");
+  waitWholeSeconds(3);
+  seedFromClock();
+  state.counter = 0;
+  do {
+    pollEvents();
+    ++state.counter;
+    const auto x = static_cast<float>(Extended{randomSource.nextRandom()} * 640.0f);
+    const auto y = static_cast<float>(Extended{randomSource.nextRandom()} * 350.0f);
+    graphicsScreen.drawCircle(x, y, 0.5f);
+    calibratedDelay(10);
+  } while (state.counter != 100);
+  print("Muahaha!  Stay if you dare, and retreat if you're a coward!");
+  waitWholeSeconds(7);
+}
+
+}  // namespace zimbrook

@@ -18,59 +18,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/png_image.h"
-#include "support/glyph_reader.h"
+#include "support/e2e_fixture.h"
 #include "support/process.h"
 #include "support/transcript.h"
 #include "support/wav_reader.h"
 
 namespace zimbrook {
 namespace {
-
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-const std::string kBinary = ZIMBROOK_BINARY;
-
-const std::string kPrompt1 =
-    "Hit a key for me to time your computer's calculation abilities so that";
-const std::string kPrompt2 = "Zimbrook will run the right speed for your computer.";
-const std::string kHello = "Hello.  Testing, testing, 123.";
-
-// The transcript of a run that gets as far as the gate, with the
-// calibration count shown as N.
-const std::vector<std::string> kUpToGate = {
-    "\f",
-    kPrompt1,
-    kPrompt2,
-    "Variable x& is  N",
-    "Variables to be used in Zimbrook: second& =  N , milli& =  N .",
-    "\f",
-    "In one second, your computer can add one to a variable about N  times.",
-    "",
-    "Press a key and I will turn control over to Zimbrook (time-defining program",
-    "finished).",
-    "\f",
-    kHello,
-};
-
-constexpr uint32_t kBlack = 0x000000;
-constexpr uint32_t kLightGrey = 0xAAAAAA;
-
-// The calibration lines with their counts replaced by N, so whole runs
-// compare against kUpToGate.
-std::vector<std::string> withCountsMasked(std::vector<std::string> texts) {
-  static const std::regex digits("[0-9]+");
-  for (std::string& t : texts)
-    if (t.starts_with("Variable") || t.starts_with("In one second"))
-      t = std::regex_replace(t, digits, "N");
-  return texts;
-}
-
-std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 
 std::string allBytes(bool ascending) {
   std::string bytes(256, '\0');
@@ -87,91 +41,6 @@ std::string randomBytes(size_t size, char secondKey) {
   return bytes;
 }
 
-class E2eTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "zimbrook_e2e_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << pattern;
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  fs::path transcriptPath() const { return dir_ / "transcript.txt"; }
-  fs::path snapshotDir() const { return dir_ / "snapshots"; }
-
-  std::vector<std::string> headless(const std::string& timeScale = "20") const {
-    return {"--display=none", "--time-scale=" + timeScale,
-            "--transcript=" + transcriptPath().string(),
-            "--snapshots=" + snapshotDir().string()};
-  }
-
-  ChildResult run(const std::string& keys, const std::string& timeScale = "20") const {
-    return runChild(kBinary, headless(timeScale), keys);
-  }
-
-  std::vector<std::string> texts() const { return textsOf(readTranscript(transcriptPath().string())); }
-
-  std::string lastText() const {
-    const auto t = texts();
-    return t.empty() ? std::string("<no transcript>") : t.back();
-  }
-
-  std::vector<std::string> snapshotNames() const {
-    std::set<std::string> names;
-    std::error_code ec;
-    // Finished pictures only: one being written still has its .tmp name.
-    for (const auto& entry : fs::directory_iterator(snapshotDir(), ec))
-      if (entry.path().extension() == ".png") names.insert(entry.path().filename().string());
-    return {names.begin(), names.end()};
-  }
-
-  // Waits until the transcript's last line reads `text`; false if the child
-  // ended or it took unreasonably long.
-  bool waitForLastLine(ChildProcess& child, const std::string& text) const {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (lastText() == text) return true;
-      if (!child.running()) return false;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
-  }
-
-  bool start(ChildProcess& child, const std::vector<std::string>& arguments) const {
-    std::string error;
-    const bool started = child.start(kBinary, arguments, ChildInput::pipe(), &error);
-    EXPECT_TRUE(started) << error;
-    return started;
-  }
-
-  fs::path dir_;
-};
-
-// Reads a snapshot as 25 text rows, checking its size and, optionally, that
-// every pixel is either the background or `ink`.
-std::vector<std::string> screenText(const fs::path& path, std::optional<uint32_t> ink) {
-  int width = 0, height = 0;
-  std::vector<uint32_t> rgb;
-  std::string error;
-  EXPECT_TRUE(readPng(path.string(), width, height, rgb, &error)) << path << ": " << error;
-  EXPECT_EQ(width, 640) << path;
-  EXPECT_EQ(height, 350) << path;
-  if (width != 640 || height != 350) return {};
-  if (ink) {
-    size_t stray = 0;
-    for (uint32_t p : rgb) stray += (p != kBlack && p != *ink);
-    EXPECT_EQ(stray, 0u) << path << ": pixels neither background nor the text colour";
-  }
-  return readScreenText(rgb, kBlack);
-}
-
-std::vector<std::string> screenOf(std::vector<std::string> top) {
-  top.resize(25);
-  return top;
-}
 
 // --- The gate ---------------------------------------------------------------
 

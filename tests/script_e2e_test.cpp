@@ -1,0 +1,318 @@
+// The whole script, end to end on the real binary: every path from the gate
+// to the credits, with the transcript, the pauses, the screen and the sound
+// checked against what the player's choices should give.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/program_clock.h"
+#include "support/e2e_fixture.h"
+#include "support/script_model.h"
+#include "support/wav_reader.h"
+
+namespace zimbrook {
+namespace {
+
+constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr double kNoteOneHz = 1193182.0 / (1193180 / 65.406);
+
+// A run with a wrong key or a wrong line at every wait that has them.
+ScriptChoices stubbornPlayer() {
+  ScriptChoices c;
+  c.ignoredAtThree = {"1", "2", "x"};
+  c.echoed = {"q", "7"};
+  c.answer = "Y";
+  c.beforeSurrender = {"a", "y", "b", "Y"};
+  c.beforeYes = {"n", "q", "N"};
+  // "e" comes too early for its task and is thrown away; so are the capitals.
+  c.taskKeys = {"i", "I", "x", " ", "S", "s", "e", "w", "e", "A", "a", "r", " ", "t", "o", " "};
+  c.wrongObey = {"Obey", "OBEY", "obey."};
+  c.wrongForever = {"Forever"};
+  c.wrongNothing = {"loop nothing forever", "Loop Nothing  Forever"};
+  c.beforeEscape = {"\r", "q", " "};
+  return c;
+}
+
+// The noise played, then a mistyped line and the Word of Undeniability.
+ScriptChoices betrayingPlayer() {
+  ScriptChoices c;
+  c.answer = "n";
+  c.playNoise = true;
+  c.launchLine = "Launch alpha routine";
+  c.undeniability = {"n", "N", "Y", "n", "y"};
+  return c;
+}
+
+// Stretches of sound: from the first to the last sample louder than
+// `level`, with quiet gaps shorter than `gap` seconds bridged.
+std::vector<std::pair<double, double>> soundSpans(const std::vector<int16_t>& samples, int rate,
+                                                  double gap) {
+  std::vector<std::pair<double, double>> spans;
+  constexpr int kLevel = 1000;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    if (std::abs(samples[i]) < kLevel) continue;
+    const double t = static_cast<double>(i) / rate;
+    if (spans.empty() || t - spans.back().second > gap)
+      spans.push_back({t, t});
+    else
+      spans.back().second = t;
+  }
+  return spans;
+}
+
+class ScriptE2e : public E2eTest {
+ protected:
+  std::vector<std::string> withSnapshots(const std::string& timeScale,
+                                         const std::string& every = "") const {
+    auto arguments = headless(timeScale);
+    arguments.push_back("--wav=" + wavPath().string());
+    if (!every.empty()) arguments.push_back("--snapshot-every=" + every);
+    return arguments;
+  }
+  fs::path wavPath() const { return dir_ / "run.wav"; }
+
+  // Every pause between its bounds, measured on the transcript's stamps.
+  void expectPauses(const ScriptModel& model) const {
+    const auto lines = readTranscript(transcriptPath().string());
+    ASSERT_EQ(lines.size(), model.lines.size());
+    // The stamps have three decimals; a shared machine may hold the script
+    // up a little between the end of a pause and the next row.
+    constexpr double kStamp = 0.0015, kHeldUp = 0.1;
+    int checked = 0;
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+      const ScriptModel::Line& line = model.lines[i];
+      if (!line.shortest) continue;
+      const double gap = lines[i + 1].seconds() - lines[i].seconds();
+      EXPECT_GE(gap, *line.shortest - kStamp) << "after \"" << line.text << "\"";
+      if (line.longest) {
+        EXPECT_LE(gap, *line.longest + kHeldUp) << "after \"" << line.text << "\"";
+        ++checked;
+      }
+    }
+    EXPECT_GT(checked, 50);
+  }
+
+  // The first snapshot, in order, with a row that begins with `text` (a
+  // dot or a circle may have been drawn further along the row).
+  std::optional<std::string> firstShowing(const std::string& text) const {
+    for (const std::string& name : snapshotNames())
+      for (const std::string& row : screenText(snapshotDir() / name, std::nullopt))
+        if (row.starts_with(text)) return name;
+    return std::nullopt;
+  }
+
+  std::vector<uint32_t> pixelsOf(const std::string& name) const {
+    int width = 0, height = 0;
+    std::vector<uint32_t> rgb;
+    std::string error;
+    EXPECT_TRUE(readPng((snapshotDir() / name).string(), width, height, rgb, &error)) << error;
+    EXPECT_EQ(rgb.size(), 640u * 350u);
+    return rgb;
+  }
+};
+
+std::vector<std::string> trimmed(std::vector<std::string> rows) {
+  for (std::string& r : rows) r.erase(r.find_last_not_of(' ') + 1);
+  rows.resize(25);
+  return rows;
+}
+
+// Whether the cell under pixel (x, y) holds a character in `screen`.
+bool inText(const std::vector<std::string>& screen, int x, int y) {
+  const int row = y / 14, column = x / 8;
+  return row < static_cast<int>(screen.size()) && screen[row][column] != ' ';
+}
+
+TEST_F(ScriptE2e, GateToCreditsTakesOnlyTheRightKeysAndLines) {
+  const ScriptModel model = modelRun(stubbornPlayer());
+  const ChildResult result = runChild(kBinary, withSnapshots("20"), model.keys);
+  ASSERT_TRUE(result.exited && result.exitCode == 0) << result.describe();
+  EXPECT_EQ(result.out, "");
+  ASSERT_EQ(withCountsMasked(texts()), model.texts());
+  expectPauses(model);
+
+  // The last picture is the credits page, the name ending in column 56.
+  const auto names = snapshotNames();
+  ASSERT_FALSE(names.empty());
+  const auto credits = screenText(snapshotDir() / names.back(), kLightGrey);
+  EXPECT_EQ(credits, trimmed(model.wait("credits").screen));
+  EXPECT_EQ(credits[11].size(), 56u);
+  EXPECT_TRUE(credits[11].ends_with("- Corwin Halvey"));
+
+  // The polka dots, seen as the noise wait takes its key (the rows printed
+  // after them read clean): single pixels in the text colour.
+  const auto atNoise =
+      firstShowing("Hmph.  In that case, the Horrific Noises of Eeriness will haunt you!");
+  ASSERT_TRUE(atNoise) << "no snapshot at the noise wait";
+  {
+    const auto& screen = model.wait("noise").screen;
+    const auto rgb = pixelsOf(*atNoise);
+    ASSERT_EQ(rgb.size(), 640u * 350u);
+    auto lit = [&](int x, int y) {
+      return x >= 0 && x < 640 && y >= 0 && y < 350 && rgb[y * 640 + x] != kBlack;
+    };
+    int dots = 0;
+    for (int y = 0; y < 350; ++y)
+      for (int x = 0; x < 640; ++x) {
+        const uint32_t p = rgb[y * 640 + x];
+        ASSERT_TRUE(p == kBlack || p == kLightGrey) << x << "," << y;
+        if (p == kBlack || inText(screen, x, y)) continue;
+        ++dots;
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx)
+            if (dx || dy) {
+              EXPECT_FALSE(lit(x + dx, y + dy)) << "the dot at " << x << "," << y;
+            }
+      }
+    EXPECT_GE(dots, 1);
+    EXPECT_LE(dots, 100);
+  }
+
+  // After the circles, as the surrender question takes its first key: the
+  // big circle is rubbed out and the flashes are over; white is only the
+  // bursts' outlines, grey only text and what is left of the dots.
+  const auto atSurrender = firstShowing("(Say `Y' or `N'.)");
+  ASSERT_TRUE(atSurrender) << "no snapshot at the surrender question";
+  {
+    const auto& screen = model.wait("do you surrender").screen;
+    const auto rgb = pixelsOf(*atSurrender);
+    ASSERT_EQ(rgb.size(), 640u * 350u);
+    size_t white = 0, dots = 0;
+    for (int y = 0; y < 350; ++y)
+      for (int x = 0; x < 640; ++x) {
+        const uint32_t p = rgb[y * 640 + x];
+        ASSERT_TRUE(p == kBlack || p == kLightGrey || p == kWhite) << x << "," << y;
+        dots += p == kLightGrey && !inText(screen, x, y);
+        white += p == kWhite;
+      }
+    EXPECT_LE(dots, 100u);
+    // 15 bursts of outlines up to radius 30 light far fewer pixels than the
+    // 400 outlines of the big circle would.
+    EXPECT_GT(white, 0u);
+    EXPECT_LT(white, 15u * 30 * 8 * 30);
+  }
+
+  // The beep is a quarter note when the noise was skipped.
+  std::string error;
+  const auto wav = readWav(wavPath().string(), &error);
+  ASSERT_TRUE(wav) << error;
+  const auto spans = soundSpans(wav->samples, wav->sampleRate, 0.1);
+  ASSERT_EQ(spans.size(), 1u) << "only the beep sounds";
+  EXPECT_NEAR(spans[0].second - spans[0].first, 262 * 2048 / kTimerHz, 0.02);
+  EXPECT_NEAR(toneFrequency(wav->samples, wav->sampleRate, spans[0].first, spans[0].second),
+              kNoteOneHz, 1.0);
+}
+
+TEST_F(ScriptE2e, NoisePlaysWhenNoKeyComesAndTheBetrayalEndsInLowercaseYes) {
+  const ScriptModel model = modelRun(betrayingPlayer());
+  const size_t held = model.wait("noise").keysBefore;
+  ChildProcess child;
+  ASSERT_TRUE(start(child, withSnapshots("25", "0.5")));
+  // Nothing more is typed until the noise is over.
+  ASSERT_TRUE(child.write(model.keys.substr(0, held)));
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  const std::string afterNoise =
+      "Haha!  I've gotten you good now!  Run for your life, helpless irritatee!";
+  while (lastText() != afterNoise && child.running() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(lastText(), afterNoise);
+  ASSERT_TRUE(child.write(model.keys.substr(held)));
+  const ChildResult result = child.wait(120s);
+  ASSERT_TRUE(result.exited && result.exitCode == 0) << result.describe();
+  ASSERT_EQ(withCountsMasked(texts()), model.texts());
+
+  // The dying line on row 12, the cries on row 13 below it.
+  const auto dyingName = firstShowing("No...no...I cannot die!  I must stay alive!");
+  ASSERT_TRUE(dyingName) << "no snapshot during the pause under the line";
+  const auto dying = screenText(snapshotDir() / *dyingName, kLightGrey);
+  EXPECT_EQ(dying[12], "No...no...I cannot die!  I must stay alive!");
+  EXPECT_EQ(dying[11], std::string(75, '_'));
+  EXPECT_EQ(dying[10], "Press a key.");
+
+  // The White Line's rows once it is erased, at the last pause of its scene.
+  const auto whiteName = firstShowing("All right.  Ahem.");
+  ASSERT_TRUE(whiteName) << "no snapshot at the end of the White Line";
+  EXPECT_EQ(screenText(snapshotDir() / *whiteName, kLightGrey), trimmed({
+                        "WHAT!?!?!?!?  You refuse to surrender?  In that case, you'll have to watch me",
+                        "die.  Once again, I summon my representative the White Line.",
+                        "",
+                        "Please....please surrender!  I don't want to die!!!",
+                        "If you surrender I'll give you a present.",
+                        "Please...please...surrender.  I DON'T WANT TO DIE!!!!!",
+                        "Wait a minute...",
+                        "Why should I have to die if I don't want to?",
+                        "I just got a really bright idea.",
+                        "Rather than threatening to kill someone, which is worthless when my",
+                        "enemy is heartless and cold, why don't I just.....",
+                        "Yes, yes, this will work!",
+                        "All right.  Ahem.",
+                    }));
+
+  // The two noise strings, one after the other, then the beep as a 1/64 note.
+  std::string error;
+  const auto wav = readWav(wavPath().string(), &error);
+  ASSERT_TRUE(wav) << error;
+  const auto spans = soundSpans(wav->samples, wav->sampleRate, 0.1);
+  ASSERT_EQ(spans.size(), 2u);
+  // From the first note's start to the last note's end; only the last
+  // note's gap is missing.
+  const double tick = 2048 / kTimerHz;
+  EXPECT_NEAR(spans[0].second - spans[0].first, (3485 + 576 - 3) * tick, 0.02);
+  EXPECT_LT(spans[1].second - spans[1].first, 18 * tick);
+  EXPECT_GT(spans[1].second - spans[1].first, 10 * tick);
+}
+
+// --- The end of piped input at each wait ----------------------------------------
+
+class ScriptEndOfInput : public ScriptE2e, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ScriptEndOfInput, EndsTheRunWhereItWaits) {
+  const ScriptModel model = modelRun(stubbornPlayer());
+  const ScriptModel::Wait& wait = model.wait(GetParam());
+  // Half a typed line is left on its row when the input ends there.
+  const std::string typed = wait.lineInput ? model.keys.substr(wait.keysBefore, 4) : "";
+  const ChildResult result =
+      runChild(kBinary, headless("100"), model.keys.substr(0, wait.keysBefore) + typed);
+  ASSERT_TRUE(result.exited && result.exitCode == 0) << result.describe();
+  auto expected = model.texts();
+  expected.resize(wait.linesBefore);
+  auto run = withCountsMasked(texts());
+  if (!wait.lineInput) {
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(run, expected);
+    return;
+  }
+  // A typed line is error 62, reported on standard output.
+  const std::string report =
+      "Input past end of file in module ZIMBROOK at address [0-9A-F]{4}:[0-9A-F]{4}";
+  EXPECT_TRUE(std::regex_match(result.out, std::regex("\n" + report + "\n"))) << result.out;
+  ASSERT_EQ(run.size(), expected.size() + 3) << ::testing::PrintToString(run);
+  EXPECT_EQ(std::vector<std::string>(run.begin(), run.begin() + expected.size()), expected);
+  EXPECT_EQ(run[expected.size()], "");
+  EXPECT_TRUE(std::regex_match(run[expected.size() + 1], std::regex(report)))
+      << run[expected.size() + 1];
+  EXPECT_TRUE(run.back().ends_with(typed)) << run.back();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2e, ScriptEndOfInput,
+    ::testing::Values("first key of the line scene", "the fatal 3", "yes or no", "noise",
+                      "do you surrender", "surrender at last", "key to continue", "key to begin",
+                      "launch line", "task Press `I'.", "task Press the spacebar again.", "obey",
+                      "forever", "loop nothing forever", "escape", "credits"),
+    [](const auto& info) {
+      std::string name;
+      for (const char* p = info.param; *p; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+      return name;
+    });
+
+}  // namespace
+}  // namespace zimbrook

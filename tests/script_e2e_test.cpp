@@ -78,6 +78,17 @@ class ScriptE2e : public E2eTest {
   }
   fs::path wavPath() const { return dir_ / "run.wav"; }
 
+  // The whole transcript, calibration counts masked; a difference is shown
+  // as its first line, since a run has thousands.
+  void expectTranscript(const std::vector<std::string>& expected) const {
+    const auto run = withCountsMasked(texts());
+    const auto differ = std::mismatch(run.begin(), run.end(), expected.begin(), expected.end());
+    EXPECT_TRUE(differ.first == run.end() && differ.second == expected.end())
+        << "transcript line " << differ.first - run.begin() + 1 << ": \""
+        << (differ.first == run.end() ? "<end>" : *differ.first) << "\", expected \""
+        << (differ.second == expected.end() ? "<end>" : *differ.second) << "\"";
+  }
+
   // Every pause between its bounds, measured on the transcript's stamps.
   void expectPauses(const ScriptModel& model) const {
     const auto lines = readTranscript(transcriptPath().string());
@@ -135,7 +146,7 @@ TEST_F(ScriptE2e, GateToCreditsTakesOnlyTheRightKeysAndLines) {
   const ChildResult result = runChild(kBinary, withSnapshots("20"), model.keys);
   ASSERT_TRUE(result.exited && result.exitCode == 0) << result.describe();
   EXPECT_EQ(result.out, "");
-  ASSERT_EQ(withCountsMasked(texts()), model.texts());
+  expectTranscript(model.texts());
   expectPauses(model);
 
   // The last picture is the credits page, the name ending in column 56.
@@ -226,7 +237,7 @@ TEST_F(ScriptE2e, NoisePlaysWhenNoKeyComesAndTheBetrayalEndsInLowercaseYes) {
   ASSERT_TRUE(child.write(model.keys.substr(held)));
   const ChildResult result = child.wait(120s);
   ASSERT_TRUE(result.exited && result.exitCode == 0) << result.describe();
-  ASSERT_EQ(withCountsMasked(texts()), model.texts());
+  expectTranscript(model.texts());
 
   // The dying line on row 12, the cries on row 13 below it.
   const auto dyingName = firstShowing("No...no...I cannot die!  I must stay alive!");
@@ -286,7 +297,7 @@ TEST_P(ScriptEndOfInput, EndsTheRunWhereItWaits) {
   auto run = withCountsMasked(texts());
   if (!wait.lineInput) {
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(run, expected);
+    expectTranscript(expected);
     return;
   }
   // A typed line is error 62, reported on standard output.
@@ -313,6 +324,45 @@ INSTANTIATE_TEST_SUITE_P(
         if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
       return name;
     });
+
+// --- Floods of wrong input -------------------------------------------------------
+
+std::vector<std::string> repeated(std::vector<std::string> pattern, size_t times) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < times; ++i) out.insert(out.end(), pattern.begin(), pattern.end());
+  return out;
+}
+
+TEST_F(ScriptE2e, FloodsOfWrongInputKeepEveryWaitInItsPlace) {
+  ScriptChoices c;
+  c.ignoredAtThree = repeated({"1", "2", "x", "\r"}, 500);
+  c.echoed = repeated({"q", "7", "Y!"}, 400);  // "Y!" is two keys: a "Y" would answer
+  c.echoed.erase(std::remove(c.echoed.begin(), c.echoed.end(), "Y!"), c.echoed.end());
+  c.beforeSurrender = repeated({"a", "y", "Q"}, 100);
+  c.beforeYes = repeated({"n", "q", "N", "\x1b"}, 500);
+  c.launchLine = "launch Alpha Routine";
+  c.undeniability = repeated({"n", "N", "Y", "x"}, 500);
+  c.undeniability.push_back("y");
+  for (const KeyTask& task : kKeyTasks) {
+    const auto wrong = repeated({"E", "\r", "."}, 100);
+    c.taskKeys.insert(c.taskKeys.end(), wrong.begin(), wrong.end());
+    c.taskKeys.push_back(task.key);
+  }
+  c.wrongObey = repeated({"Obey", "obey.", "o bey", ""}, 100);
+  c.wrongForever = repeated({"forevr", "FOREVER"}, 100);
+  c.wrongNothing = repeated({"Loop Nothing", "loop nothing forever"}, 100);
+  c.beforeEscape = repeated({"\r", "q", "\x1a", " "}, 1000);
+  const ScriptModel model = modelRun(c);
+  ASSERT_GT(model.keys.size(), 20000u);
+
+  const ChildResult result = runChild(
+      kBinary,
+      {"--display=none", "--time-scale=200", "--transcript=" + transcriptPath().string()},
+      model.keys, 180s);
+  ASSERT_TRUE(result.exited && result.exitCode == 0) << result.describe();
+  EXPECT_EQ(result.out, "");
+  expectTranscript(model.texts());
+}
 
 }  // namespace
 }  // namespace zimbrook

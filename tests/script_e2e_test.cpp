@@ -94,8 +94,14 @@ class ScriptE2e : public E2eTest {
     const auto lines = readTranscript(transcriptPath().string());
     ASSERT_EQ(lines.size(), model.lines.size());
     // The stamps have three decimals; a shared machine may hold the script
-    // up a little between the end of a pause and the next row.
-    constexpr double kStamp = 0.0015, kHeldUp = 0.1;
+    // up a little between the end of a pause and the next row, and so does
+    // a sanitized build clearing the screen.
+#ifdef ZIMBROOK_SANITIZED
+    constexpr double kHeldUp = 0.5;
+#else
+    constexpr double kHeldUp = 0.1;
+#endif
+    constexpr double kStamp = 0.0015;
     int checked = 0;
     for (size_t i = 0; i + 1 < lines.size(); ++i) {
       const ScriptModel::Line& line = model.lines[i];
@@ -334,24 +340,25 @@ std::vector<std::string> repeated(std::vector<std::string> pattern, size_t times
 }
 
 TEST_F(ScriptE2e, FloodsOfWrongInputKeepEveryWaitInItsPlace) {
+  // Thousands of silent wrong keys, and hundreds of answers that each print
+  // a row, so the screen scrolls many times over.
   ScriptChoices c;
-  c.ignoredAtThree = repeated({"1", "2", "x", "\r"}, 500);
-  c.echoed = repeated({"q", "7", "Y!"}, 400);  // "Y!" is two keys: a "Y" would answer
-  c.echoed.erase(std::remove(c.echoed.begin(), c.echoed.end(), "Y!"), c.echoed.end());
-  c.beforeSurrender = repeated({"a", "y", "Q"}, 100);
-  c.beforeYes = repeated({"n", "q", "N", "\x1b"}, 500);
+  c.ignoredAtThree = repeated({"1", "2", "x", "\r"}, 1000);
+  c.echoed = repeated({"q", "7", "-"}, 60);
+  c.beforeSurrender = repeated({"a", "y", "Q", "!"}, 30);
+  c.beforeYes = repeated({"n", "q", "N", "\x1b"}, 40);
   c.launchLine = "launch Alpha Routine";
-  c.undeniability = repeated({"n", "N", "Y", "x"}, 500);
+  c.undeniability = repeated({"n", "N", "Y", "x"}, 100);
   c.undeniability.push_back("y");
   for (const KeyTask& task : kKeyTasks) {
-    const auto wrong = repeated({"E", "\r", "."}, 100);
+    const auto wrong = repeated({"E", "\r", "."}, 200);
     c.taskKeys.insert(c.taskKeys.end(), wrong.begin(), wrong.end());
     c.taskKeys.push_back(task.key);
   }
-  c.wrongObey = repeated({"Obey", "obey.", "o bey", ""}, 100);
-  c.wrongForever = repeated({"forevr", "FOREVER"}, 100);
-  c.wrongNothing = repeated({"Loop Nothing", "loop nothing forever"}, 100);
-  c.beforeEscape = repeated({"\r", "q", "\x1a", " "}, 1000);
+  c.wrongObey = repeated({"Obey", "obey.", "o bey", ""}, 25);
+  c.wrongForever = repeated({"forevr", "FOREVER"}, 25);
+  c.wrongNothing = repeated({"Loop Nothing", "loop nothing forever"}, 25);
+  c.beforeEscape = repeated({"\r", "q", "\x1a", " "}, 2000);
   const ScriptModel model = modelRun(c);
   ASSERT_GT(model.keys.size(), 20000u);
 

@@ -15,7 +15,17 @@ namespace zimbrook {
 
 namespace {
 
-constexpr GraphicsScreen::Point kMiddle{320, 175};
+// 400 outlines growing from the middle of the screen, colour -1 being the
+// foreground.
+void growCircle(int16_t colour) {
+  state.counter = 0;
+  do {
+    pollEvents();
+    ++state.counter;
+    graphicsScreen.drawCircle(GraphicsScreen::Point{320, 175}, state.counter, colour);
+    calibratedDelay(5);
+  } while (state.counter != 400);
+}
 
 }  // namespace
 
@@ -31,13 +41,7 @@ void bigGrowingCircle() {
   waitWholeSeconds(6);
 
   setColours(15);
-  state.counter = 0;
-  do {
-    pollEvents();
-    ++state.counter;
-    graphicsScreen.drawCircle(kMiddle, state.counter);
-    calibratedDelay(5);
-  } while (state.counter != 400);
+  growCircle(-1);
   setColours(7);
   moveTo(1, 1);
   print("Something's wrong with my Big White Circle.  It's not solid white.");
@@ -49,13 +53,7 @@ void bigGrowingCircle() {
   waitWholeSeconds(5);
 
   // The first wrong button: the same outlines in colour 0.
-  state.counter = 0;
-  do {
-    pollEvents();
-    ++state.counter;
-    graphicsScreen.drawCircle(kMiddle, state.counter, 0);
-    calibratedDelay(5);
-  } while (state.counter != 400);
+  growCircle(0);
   setColours(7);
   print("Oops.  Wrong button.");
   waitWholeSeconds(4);

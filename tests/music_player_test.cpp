@@ -11,61 +11,12 @@
 
 #include "platform/machine.h"
 #include "support/machine_fixture.h"
+#include "support/speaker_log.h"
 
 namespace zimbrook {
 namespace {
 
 constexpr uint16_t kRest = Speaker::kSilentDivisor;
-
-// What the speaker did, as the tones it held and for how many fast ticks.
-struct Tone {
-  uint16_t divisor;
-  long ticks;
-  bool operator==(const Tone&) const = default;
-  friend void PrintTo(const Tone& tone, std::ostream* out) {
-    *out << "{" << tone.divisor << ", " << tone.ticks << "}";
-  }
-};
-
-class SpeakerLog : public SpeakerListener {
- public:
-  struct Change {
-    double time;
-    bool on;
-    uint16_t divisor;
-  };
-  std::vector<Change> changes;
-
-  void speakerChanged(double time, bool on, uint16_t divisor) override {
-    changes.push_back({time, on, divisor});
-  }
-
-  // The tones the fast tick loaded, each with its length, from one fast
-  // tick after the speaker came on until it went off again.
-  std::vector<Tone> tones() const {
-    std::vector<Tone> out;
-    bool on = false;
-    double since = 0;
-    uint16_t divisor = 0;
-    for (const Change& change : changes) {
-      if (on && change.time > since + 1e-9)
-        out.push_back({divisor, std::lround((change.time - since) / FastTick::kSeconds)});
-      if (change.on && !on) {
-        since = change.time + FastTick::kSeconds;
-      } else {
-        since = change.time;
-      }
-      on = change.on;
-      divisor = change.divisor;
-    }
-    return out;
-  }
-  long totalTicks() const {
-    long total = 0;
-    for (const Tone& tone : tones()) total += tone.ticks;
-    return total;
-  }
-};
 
 class MusicPlayerTest : public MachineTest {
  protected:

@@ -41,6 +41,7 @@ TEST_F(PausesTest, WholeSecondPauses) {
     double start;  // time of day
     int32_t n;
     double shortest, longest;  // program seconds
+    double stepPerReading = 0.0005;
   };
   const std::vector<Case> cases = {
       {"OneNearTheEndOfASecond", 43200.95, 1, 0.05, 0.05 + kTickSeconds},
@@ -48,9 +49,13 @@ TEST_F(PausesTest, WholeSecondPauses) {
       {"SevenFromTheMiddle", 43200.5, 7, 6.5, 6.5 + kTickSeconds},
       {"AcrossMidnight", 86399.5, 2, 1.5, 1.5 + kTickSeconds},
       {"EndsAtMidnight", 86398.25, 2, 1.75, 1.75 + kTickSeconds},
+      // A script held up for longer than a second between two readings:
+      // the reading past the target ends it, instead of a wait of a day.
+      {"HeldUpPastTheTarget", 43200.25, 1, 1.5, 3.0, 1.5},
+      {"HeldUpPastMidnight", 86399.5, 2, 3.0, 4.5, 1.5},
   };
   for (const Case& c : cases) {
-    machine().clock.startManual(c.start, 0.0005);
+    machine().clock.startManual(c.start, c.stepPerReading);
     waitWholeSeconds(c.n);
     const double took = machine().clock.elapsed();
     EXPECT_GE(took, c.shortest) << c.name;

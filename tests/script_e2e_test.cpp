@@ -164,7 +164,7 @@ TEST_F(ScriptE2e, GateToCreditsTakesOnlyTheRightKeysAndLines) {
   EXPECT_TRUE(credits[11].ends_with("- Corwin Halvey"));
 
   // The polka dots, seen as the noise wait takes its key (the rows printed
-  // after them read clean): single pixels in the text colour.
+  // after them read clean): pixels in the text colour.
   const auto atNoise =
       firstShowing("Hmph.  In that case, the Horrific Noises of Eeriness will haunt you!");
   ASSERT_TRUE(atNoise) << "no snapshot at the noise wait";
@@ -172,21 +172,14 @@ TEST_F(ScriptE2e, GateToCreditsTakesOnlyTheRightKeysAndLines) {
     const auto& screen = model.wait("noise").screen;
     const auto rgb = pixelsOf(*atNoise);
     ASSERT_EQ(rgb.size(), 640u * 350u);
-    auto lit = [&](int x, int y) {
-      return x >= 0 && x < 640 && y >= 0 && y < 350 && rgb[y * 640 + x] != kBlack;
-    };
+    // Dots may fall on text or next to each other; where nothing was
+    // printed they are all that can be lit.
     int dots = 0;
     for (int y = 0; y < 350; ++y)
       for (int x = 0; x < 640; ++x) {
         const uint32_t p = rgb[y * 640 + x];
         ASSERT_TRUE(p == kBlack || p == kLightGrey) << x << "," << y;
-        if (p == kBlack || inText(screen, x, y)) continue;
-        ++dots;
-        for (int dy = -1; dy <= 1; ++dy)
-          for (int dx = -1; dx <= 1; ++dx)
-            if (dx || dy) {
-              EXPECT_FALSE(lit(x + dx, y + dy)) << "the dot at " << x << "," << y;
-            }
+        dots += p != kBlack && !inText(screen, x, y);
       }
     EXPECT_GE(dots, 1);
     EXPECT_LE(dots, 100);

@@ -11,10 +11,15 @@ void waitWholeSeconds(int32_t n) {
   state.pauseStart = roundToInteger<int32_t>(floorValue(clockSeconds()));
   for (;;) {
     pollEvents();
-    int32_t target = wrapAdd(state.pauseStart, n);
-    // The clock goes back to 0 at midnight: a target past it counts from there.
-    if (target >= 86400) target %= 86400;
-    if (floorValue(clockSeconds()) == static_cast<Extended>(target)) return;
+    // Whole seconds since the start, counted on across midnight. The PC's
+    // loop read the clock far more often than once a second, so the first
+    // reading at or past the target was the one that met it. A host that
+    // holds the script up for a second or more (a busy machine, a raised
+    // time scale, a suspend) would make an exact test miss it and wait a
+    // whole day.
+    const int32_t now = roundToInteger<int32_t>(floorValue(clockSeconds()));
+    const int32_t passed = (now - state.pauseStart + 86400) % 86400;
+    if (passed >= n) return;
   }
 }
 

@@ -5,8 +5,8 @@
 namespace zimbrook {
 
 // A pause of whole seconds on the time-of-day clock: it ends on the first
-// reading whose whole second is the start second plus n, so it lasts
-// between n - 1 and n seconds.
+// reading whose whole second is the start second plus n (or later, when the
+// host held the script up past it), so it lasts between n - 1 and n seconds.
 void waitWholeSeconds(int32_t n);
 
 // Busy pauses of milli x n counting passes.

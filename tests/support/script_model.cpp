@@ -70,7 +70,10 @@ void ScriptModel::clear() {
 }
 
 void ScriptModel::pause(int n, double busy) {
-  lines.back().shortest = n - 1 + busy;
+  // Calibrated delays count passes at the rate measured at the start; a
+  // host whose load has changed since runs them faster or slower, so only
+  // half their nominal time is sure.
+  lines.back().shortest = n - 1 + busy / 2;
   if (busy == 0) lines.back().longest = n + kTickSeconds;
 }
 

@@ -41,8 +41,9 @@ class ScriptModel {
   int cursorRow() const { return row_; }
 
   // A whole-second pause after the last line: it lasts between n - 1 and n
-  // seconds and a tick. `busy` is the least time of animation steps that
-  // come before the next line as well; their length is only bounded below.
+  // seconds and a tick. `busy` is the nominal time of the calibrated delays
+  // that come before the next line as well; with them, only a least gap is
+  // checked.
   void pause(int n, double busy = 0);
   // The next line comes at least this long after the last one.
   void atLeast(double seconds);

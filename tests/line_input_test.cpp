@@ -14,6 +14,7 @@
 #include "platform/font.h"
 #include "platform/machine.h"
 #include "sound/music_player.h"
+#include "support/key_strokes.h"
 #include "support/machine_fixture.h"
 
 namespace zimbrook {
@@ -25,19 +26,6 @@ constexpr const char* kPrompt = "Type here: ";
 constexpr KeyStroke kEnterKey{13, 0x1C};
 constexpr uint16_t kBreakError = 0xFFFF;
 
-KeyStroke ch(char c) { return {static_cast<uint8_t>(c), 0}; }
-KeyStroke ext(uint8_t scan) { return {0, scan}; }
-
-std::vector<KeyStroke> chars(std::string_view text) {
-  std::vector<KeyStroke> keys;
-  for (char c : text) keys.push_back(ch(c));
-  return keys;
-}
-
-std::vector<KeyStroke> operator+(std::vector<KeyStroke> a, const std::vector<KeyStroke>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 
 const KeyStroke kHome = ext(71), kLeft = ext(75), kRight = ext(77), kEnd = ext(79),
                 kIns = ext(82), kDel = ext(83), kCtrlLeft = ext(115), kCtrlRight = ext(116),

@@ -30,6 +30,7 @@
 #include "runtime/timer_event.h"
 #include "script/program_state.h"
 #include "sound/music_player.h"
+#include "support/key_strokes.h"
 #include "support/machine_fixture.h"
 #include "support/speaker_log.h"
 #include "support/transcript.h"
@@ -48,8 +49,6 @@ constexpr auto kPatience = 20s;
 constexpr int kWidth = VideoMemory::kWidth, kHeight = VideoMemory::kHeight;
 constexpr uint16_t kRest = Speaker::kSilentDivisor;
 
-KeyStroke ch(char c) { return {static_cast<uint8_t>(c), 0}; }
-KeyStroke ext(uint8_t scan) { return {0, scan}; }
 const KeyStroke kEnter{13, 0x1C}, kEscape{27, 0x01};
 // Extended keys by scan code. Most here have a scan code that is the code of
 // a character the scenes wait for, so only the leading zero byte tells them
@@ -59,15 +58,6 @@ const KeyStroke kF1 = ext(59), kF3 = ext(61), kUp = ext(72), kAlt3 = ext(122), k
                 kShiftF6 = ext(89), kAltF7 = ext(110), kPgUp = ext(73), kAltD = ext(32),
                 kCtrlLeft = ext(115), kCtrlHome = ext(119);
 
-std::vector<KeyStroke> keys(std::string_view text) {
-  std::vector<KeyStroke> out;
-  for (char c : text) out.push_back(ch(c));
-  return out;
-}
-std::vector<KeyStroke> operator+(std::vector<KeyStroke> a, const std::vector<KeyStroke>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 std::string bytesOf(const std::vector<KeyStroke>& strokes) {
   std::string bytes;
   for (KeyStroke k : strokes) bytes += static_cast<char>(k.character);
@@ -311,7 +301,7 @@ class HatedThreeSceneDelays : public HatedThreeScene, public ::testing::WithPara
 
 TEST_P(HatedThreeSceneDelays, TheLineGrowsShrinksGrowsAndIsWipedOut) {
   state.milli = GetParam();
-  feed(keys("ab3"));
+  feed(chars("ab3"));
   ASSERT_EQ(endsRun(hatedThree), std::nullopt);
   // The empty line of row 12 carries the line; the cries go on row 13.
   EXPECT_EQ(state.lineRow, 13);
@@ -355,11 +345,11 @@ TEST_P(HatedThreeSceneLastKey, OnlyAThreeIsFatal) {
 INSTANTIATE_TEST_SUITE_P(
     Scenes, HatedThreeSceneLastKey,
     ::testing::Values(LastKeysCase{"OtherKeysThenThree",
-                                   keys("ab12 4x") + std::vector<KeyStroke>{kEscape} + keys("3"),
+                                   chars("ab12 4x") + std::vector<KeyStroke>{kEscape} + chars("3"),
                                    true, true},
-                      LastKeysCase{"NoThreeEver", keys("ab12 4x\x1b"), true, false},
+                      LastKeysCase{"NoThreeEver", chars("ab12 4x\x1b"), true, false},
                       LastKeysCase{"ExtendedKeysAreNotThree",
-                                   keys("ab") + std::vector<KeyStroke>{kF3, kAlt3, kUp} + keys("3"),
+                                   chars("ab") + std::vector<KeyStroke>{kF3, kAlt3, kUp} + chars("3"),
                                    false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -391,26 +381,26 @@ TEST_P(ResurrectionScene, OnlyAOneKeyYesOrNoIsAnAnswer) {
   const AnswerCase& c = GetParam();
   show({"YES!  I did it!  I am alive!", "AAAAARGH!", "I'm dead.  Goodbye forever."});
   // A key typed after the answer is left for the scenes after this one.
-  press(c.strokes + keys("x"));
+  press(c.strokes + chars("x"));
   ASSERT_EQ(endsRun(resurrection), std::nullopt);
   Lines expected = kResurrected;
   for (const std::string& key : c.echoed) expected.push_back(scolding(key));
   expected = expected + Lines{c.reply, kTorture};
   EXPECT_EQ(screenRows(), windowAfter(expected));
   EXPECT_EQ(state.key, bytesOf({c.strokes.back()}));
-  EXPECT_EQ(keysLeft(), keys("x"));
+  EXPECT_EQ(keysLeft(), chars("x"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Scenes, ResurrectionScene,
-    ::testing::Values(AnswerCase{"CapitalN", keys("N"), {}, kNoReply},
-                      AnswerCase{"SmallN", keys("n"), {}, kNoReply},
-                      AnswerCase{"CapitalY", keys("Y"), {}, kYesReply},
-                      AnswerCase{"SmallY", keys("y"), {}, kYesReply},
-                      AnswerCase{"OtherKeysEachScolded", keys("q3 y"), {"q", "3", " "}, kYesReply},
+    ::testing::Values(AnswerCase{"CapitalN", chars("N"), {}, kNoReply},
+                      AnswerCase{"SmallN", chars("n"), {}, kNoReply},
+                      AnswerCase{"CapitalY", chars("Y"), {}, kYesReply},
+                      AnswerCase{"SmallY", chars("y"), {}, kYesReply},
+                      AnswerCase{"OtherKeysEachScolded", chars("q3 y"), {"q", "3", " "}, kYesReply},
                       // An extended key is echoed as its two bytes: 0 and the scan code.
                       AnswerCase{"ExtendedKeysEchoedAsTwoBytes",
-                                 std::vector<KeyStroke>{kAlt2, kUp, kAltF7, kShiftF6} + keys("N"),
+                                 std::vector<KeyStroke>{kAlt2, kUp, kAltF7, kShiftF6} + chars("N"),
                                  {std::string("\0y", 2), std::string("\0H", 2),
                                   std::string("\0n", 2), std::string("\0Y", 2)},
                                  kNoReply}),
@@ -727,7 +717,7 @@ TEST_P(SurrenderThreatsScene, YesIsScoldedNoSummonsTheWhiteLine) {
   const SurrenderCase& c = GetParam();
   showEmptyRows(10);
   recordTranscript();
-  press(c.strokes + keys("x"));
+  press(c.strokes + chars("x"));
   ASSERT_EQ(endsRun(surrenderThreats), std::nullopt);
   EXPECT_EQ(transcript(),
             kThreats + repeated(kYesAnswer, c.yesAnswers) + Lines{"\f"} + kWhiteLineTranscript);
@@ -737,19 +727,19 @@ TEST_P(SurrenderThreatsScene, YesIsScoldedNoSummonsTheWhiteLine) {
   EXPECT_EQ(state.lineRow, 3);
   EXPECT_EQ(state.counter, 1);
   EXPECT_EQ(state.key, bytesOf({c.strokes.back()}));
-  EXPECT_EQ(keysLeft(), keys("x")) << "keys after the no wait for the next scene";
+  EXPECT_EQ(keysLeft(), chars("x")) << "keys after the no wait for the next scene";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Scenes, SurrenderThreatsScene,
-    ::testing::Values(SurrenderCase{"SmallNo", keys("n"), 0},
-                      SurrenderCase{"CapitalNo", keys("N"), 0},
-                      SurrenderCase{"YesAgainAndAgain", keys("yYy") + keys("n"), 3},
+    ::testing::Values(SurrenderCase{"SmallNo", chars("n"), 0},
+                      SurrenderCase{"CapitalNo", chars("N"), 0},
+                      SurrenderCase{"YesAgainAndAgain", chars("yYy") + chars("n"), 3},
                       SurrenderCase{
                           "OtherKeysIgnoredSilently",
-                          keys("q3 ") +
+                          chars("q3 ") +
                               std::vector<KeyStroke>{kAlt2, kShiftF6, kAltF7, kEnter, kEscape} +
-                              keys("N"),
+                              chars("N"),
                           0}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -791,21 +781,21 @@ TEST_P(SuspendedInCyberspaceScene, OnlyYesLetsGo) {
 
 std::vector<KeyStroke> twentyNos() {
   std::vector<KeyStroke> out;
-  for (int i = 0; i < 10; ++i) out = out + keys("nN");
+  for (int i = 0; i < 10; ++i) out = out + chars("nN");
   return out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Scenes, SuspendedInCyberspaceScene,
-    ::testing::Values(CyberspaceCase{"CapitalYes", keys("Y"), false, 0},
-                      CyberspaceCase{"SmallYes", keys("y"), false, 0},
+    ::testing::Values(CyberspaceCase{"CapitalYes", chars("Y"), false, 0},
+                      CyberspaceCase{"SmallYes", chars("y"), false, 0},
                       CyberspaceCase{"OtherKeysIgnored",
-                                     keys("q3\x1b ") +
+                                     chars("q3\x1b ") +
                                          std::vector<KeyStroke>{kAlt2, kShiftF6, kAltF7, kEnter} +
-                                         keys("nY"),
+                                         chars("nY"),
                                      false, 1},
                       // 45 lines: the reminders scroll the window.
-                      CyberspaceCase{"TwentyNosScroll", twentyNos() + keys("y"), true, 20}),
+                      CyberspaceCase{"TwentyNosScroll", twentyNos() + chars("y"), true, 20}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -856,7 +846,7 @@ TEST_P(AlphaRoutineTaskScene, TrustOrBetrayal) {
   const LaunchCase& c = GetParam();
   const bool trusted = c.wordOfUndeniability.empty();
   recordTranscript();
-  feed(keys("ab" + c.typed + "\r" + c.wordOfUndeniability));
+  feed(chars("ab" + c.typed + "\r" + c.wordOfUndeniability));
   const int16_t depth = events.subroutineDepth();
   ASSERT_EQ(endsRun(alphaRoutineTask), std::nullopt);
   Lines expected = kTaskSetting + Lines{trimmed("Type here: " + c.typed)};
@@ -899,7 +889,7 @@ TEST_P(AlphaRoutineTaskSceneBeep, TheBeepKeepsTheLengthTheNoiseLeft) {
   ASSERT_EQ(endsRun(horrificNoises), std::nullopt);
   finishTune();
   speaker.changes.clear();
-  feed(keys("abLaunch Alpha Routine\r"));
+  feed(chars("abLaunch Alpha Routine\r"));
   ASSERT_EQ(endsRun(alphaRoutineTask), std::nullopt);
   finishTune();
   const std::vector<Tone> tones = speaker.tones();
@@ -947,7 +937,7 @@ class SpellingTasksSceneKeys : public SpellingTasksScene,
 TEST_P(SpellingTasksSceneKeys, EachKeyTaskWaitsForItsExactKey) {
   const KeyTaskCase& c = GetParam();
   recordTranscript();
-  const std::vector<KeyStroke> strokes = c.strokes + keys("obey\rforever\r");
+  const std::vector<KeyStroke> strokes = c.strokes + chars("obey\rforever\r");
   if (c.fromPipe)
     feed(strokes);
   else
@@ -970,24 +960,24 @@ TEST_P(SpellingTasksSceneKeys, EachKeyTaskWaitsForItsExactKey) {
 INSTANTIATE_TEST_SUITE_P(
     Scenes, SpellingTasksSceneKeys,
     ::testing::Values(
-        KeyTaskCase{"Exact", keys("I swear to "), true, 11},
-        KeyTaskCase{"WrongKeysThrownAway", keys("iI Ss\tWwEeAaRr3 Tt\rOo "), true, 11},
-        KeyTaskCase{"SmallIDoesNotCount", keys("i swear to "), true, 0},
+        KeyTaskCase{"Exact", chars("I swear to "), true, 11},
+        KeyTaskCase{"WrongKeysThrownAway", chars("iI Ss\tWwEeAaRr3 Tt\rOo "), true, 11},
+        KeyTaskCase{"SmallIDoesNotCount", chars("i swear to "), true, 0},
         // The s typed first is thrown away at the first task, not kept for the third.
-        KeyTaskCase{"KeyForALaterTaskThrownAway", keys("sI wear to "), true, 2},
-        KeyTaskCase{"CapitalsDoNotCount", keys("I SWEAR TO "), true, 2},
+        KeyTaskCase{"KeyForALaterTaskThrownAway", chars("sI wear to "), true, 2},
+        KeyTaskCase{"CapitalsDoNotCount", chars("I SWEAR TO "), true, 2},
         // Extended keys whose scan codes are the codes of I, space, s and w.
         KeyTaskCase{"ExtendedKeysNeverComplete",
                     std::vector<KeyStroke>{kPgUp, kAltD, kCtrlLeft, kCtrlHome}, false, 0},
         KeyTaskCase{"ExtendedKeysThenTheRealOnes",
-                    std::vector<KeyStroke>{kPgUp} + keys("I") + std::vector<KeyStroke>{kAltD} +
-                        keys(" ") + std::vector<KeyStroke>{kCtrlLeft} + keys("swear to "),
+                    std::vector<KeyStroke>{kPgUp} + chars("I") + std::vector<KeyStroke>{kAltD} +
+                        chars(" ") + std::vector<KeyStroke>{kCtrlLeft} + chars("swear to "),
                     false, 11}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SpellingTasksScene, WrongWordsAreAskedForAgain) {
   recordTranscript();
-  feed(keys("I swear to Obey\rOBEY\robey.\robey\rForever\rforever\r"));
+  feed(chars("I swear to Obey\rOBEY\robey.\robey\rForever\rforever\r"));
   ASSERT_EQ(endsRun(spellingTasks), std::nullopt);
   const Lines printed = Lines{kTasks} + kKeyRequests +
                         Lines{"Tell me how to spell O-bay.",
@@ -1051,7 +1041,7 @@ class LoopNothingForeverScene : public SceneTest {
 };
 
 TEST_F(LoopNothingForeverScene, TheCreditsPageAndAnyKeyEndTheRun) {
-  feed(keys(kTheWords + "\r\x1bk"), /*end=*/false);
+  feed(chars(kTheWords + "\r\x1bk"), /*end=*/false);
   EXPECT_EQ(endsRun(loopNothingForever), 0) << "ended by endProgram";
   EXPECT_EQ(machine().input.tryTake(), std::nullopt) << "every key was read";
   EXPECT_EQ(prompts(), Lines{kFirstPrompt + kTheWords}) << "straight on after the first prompt";
@@ -1077,7 +1067,7 @@ TEST_F(LoopNothingForeverScene, OtherLinesGetTheReliefPromptAgain) {
     expected.push_back(trimmed((expected.empty() ? kFirstPrompt : kReliefPrompt) + line));
   }
   expected.push_back(kReliefPrompt + kTheWords);
-  feed(keys(typed + kTheWords + "\r\x1bk"));
+  feed(chars(typed + kTheWords + "\r\x1bk"));
   EXPECT_EQ(endsRun(loopNothingForever), 0);
   EXPECT_EQ(prompts(), expected);
   EXPECT_EQ(transcriptSinceLastClear(), kCredits);
@@ -1094,7 +1084,7 @@ class LoopNothingForeverSceneFarewell : public LoopNothingForeverScene,
 
 TEST_P(LoopNothingForeverSceneFarewell, OnlyEscapeLeavesTheFarewell) {
   const FarewellCase& c = GetParam();
-  typeInBackground(keys(kTheWords) + std::vector<KeyStroke>{kEnter} + c.strokes, 0ms,
+  typeInBackground(chars(kTheWords) + std::vector<KeyStroke>{kEnter} + c.strokes, 0ms,
                    /*endWhenTaken=*/!c.credits);
   EXPECT_EQ(endsRun(loopNothingForever), 0);
   const Lines all = transcript();
@@ -1128,7 +1118,7 @@ class LoopNothingForeverSceneInputEnd : public LoopNothingForeverScene,
 
 TEST_P(LoopNothingForeverSceneInputEnd, TheEndOfRedirectedInput) {
   const InputEndCase& c = GetParam();
-  feed(keys(c.bytes));
+  feed(chars(c.bytes));
   EXPECT_EQ(endsRun(loopNothingForever), c.error);
   const Lines all = transcript();
   EXPECT_EQ(contains(all, kGoodbye), c.farewell);

@@ -239,31 +239,20 @@ TEST_F(ScriptE2e, NoisePlaysWhenNoKeyComesAndTheBetrayalEndsInLowercaseYes) {
   expectTranscript(model.texts());
 
   // The dying line on row 12, the cries on row 13 below it.
-  const auto dyingName = firstShowing("No...no...I cannot die!  I must stay alive!");
-  ASSERT_TRUE(dyingName) << "no snapshot during the pause under the line";
-  const auto dying = screenText(snapshotDir() / *dyingName, kLightGrey);
-  EXPECT_EQ(dying[12], "No...no...I cannot die!  I must stay alive!");
-  EXPECT_EQ(dying[11], std::string(75, '_'));
-  EXPECT_EQ(dying[10], "Press a key.");
+  const auto dying = firstShowing("No...no...I cannot die!  I must stay alive!");
+  ASSERT_TRUE(dying) << "no snapshot during the pause under the line";
+  const auto underTheLine = model.screenAt("under the dying line");
+  EXPECT_EQ(underTheLine[11], std::string(75, '_'));
+  EXPECT_EQ(screenText(snapshotDir() / *dying, kLightGrey), underTheLine);
 
-  // The White Line's rows once it is erased, at the last pause of its scene.
-  const auto whiteName = firstShowing("All right.  Ahem.");
-  ASSERT_TRUE(whiteName) << "no snapshot at the end of the White Line";
-  EXPECT_EQ(screenText(snapshotDir() / *whiteName, kLightGrey), trimmed({
-                        "WHAT!?!?!?!?  You refuse to surrender?  In that case, you'll have to watch me",
-                        "die.  Once again, I summon my representative the White Line.",
-                        "",
-                        "Please....please surrender!  I don't want to die!!!",
-                        "If you surrender I'll give you a present.",
-                        "Please...please...surrender.  I DON'T WANT TO DIE!!!!!",
-                        "Wait a minute...",
-                        "Why should I have to die if I don't want to?",
-                        "I just got a really bright idea.",
-                        "Rather than threatening to kill someone, which is worthless when my",
-                        "enemy is heartless and cold, why don't I just.....",
-                        "Yes, yes, this will work!",
-                        "All right.  Ahem.",
-                    }));
+  // The White Line's rows once it is erased, at the last pause of its scene:
+  // row 3 blank, the pleas on rows 4 to 13.
+  const auto erased = firstShowing("All right.  Ahem.");
+  ASSERT_TRUE(erased) << "no snapshot at the end of the White Line";
+  const auto afterTheLine = model.screenAt("the White Line erased");
+  EXPECT_EQ(afterTheLine[2], "");
+  EXPECT_EQ(afterTheLine[12], "All right.  Ahem.");
+  EXPECT_EQ(screenText(snapshotDir() / *erased, kLightGrey), afterTheLine);
 
   // The two noise strings, one after the other, then the beep as a 1/64 note.
   std::string error;

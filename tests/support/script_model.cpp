@@ -84,6 +84,19 @@ void ScriptModel::waitFor(std::string name, std::string typed, bool lineInput) {
   keys += typed;
 }
 
+void ScriptModel::remember(std::string name) { remembered_.emplace_back(std::move(name), rows_); }
+
+std::vector<std::string> ScriptModel::screenAt(std::string_view name) const {
+  for (const auto& [n, rows] : remembered_) {
+    if (n != name) continue;
+    std::vector<std::string> screen = rows;
+    for (std::string& row : screen) row.erase(row.find_last_not_of(' ') + 1);
+    screen.resize(25);
+    return screen;
+  }
+  throw std::invalid_argument("no screen named " + std::string(name));
+}
+
 namespace {
 
 std::string joined(const std::vector<std::string>& keys) {
@@ -132,6 +145,7 @@ void hatedThree(ScriptModel& m, const ScriptChoices& c) {
     m.print("_");
   }
   m.print("No...no...I cannot die!  I must stay alive!");
+  m.remember("under the dying line");
   m.pause(3);
   for (int column = 75; column >= 50; --column) {
     m.moveTo(lineRow - 1, column);
@@ -306,6 +320,7 @@ void surrenderThreats(ScriptModel& m, const ScriptChoices& c) {
   m.print("Yes, yes, this will work!");
   m.pause(6);
   m.print("All right.  Ahem.");
+  m.remember("the White Line erased");
   m.pause(2);
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zimbrook {
@@ -51,10 +52,16 @@ class ScriptModel {
   // A wait for a key or line, satisfied by `typed`.
   void waitFor(std::string name, std::string typed, bool lineInput = false);
 
+  // Keeps the screen as it stands under a name, for a snapshot to match.
+  void remember(std::string name);
+  // Rows 1-25 of a remembered screen, trailing spaces removed.
+  std::vector<std::string> screenAt(std::string_view name) const;
+
  private:
   void put(std::string_view text);
   void newLine();
 
+  std::vector<std::pair<std::string, std::vector<std::string>>> remembered_;
   std::vector<std::string> rows_ = std::vector<std::string>(24, std::string(80, ' '));
   int row_ = 1;
   int column_ = 1;

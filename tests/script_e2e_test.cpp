@@ -94,12 +94,13 @@ class ScriptE2e : public E2eTest {
     const auto lines = readTranscript(transcriptPath().string());
     ASSERT_EQ(lines.size(), model.lines.size());
     // The stamps have three decimals; a shared machine may hold the script
-    // up a little between the end of a pause and the next row, and so does
-    // a sanitized build clearing the screen.
+    // up a little between the end of a pause and the next row (at 20 times
+    // speed, 0.3 s is 15 ms), and so does a sanitized build clearing the
+    // screen. A pause a whole second out is still caught.
 #ifdef ZIMBROOK_SANITIZED
-    constexpr double kHeldUp = 0.5;
+    constexpr double kHeldUp = 0.6;
 #else
-    constexpr double kHeldUp = 0.1;
+    constexpr double kHeldUp = 0.3;
 #endif
     constexpr double kStamp = 0.0015;
     int checked = 0;

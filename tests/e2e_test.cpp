@@ -230,6 +230,9 @@ class E2eCommandLine : public E2eTest, public ::testing::WithParamInterface<Comm
 
 TEST_P(E2eCommandLine, ExitStatusAndMessages) {
   const CommandLineCase& c = GetParam();
+  // As on a machine with no desktop.
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
   // Keys that would let an accepted command line run to its end with 0.
   ChildProcess child;
   std::string error;
@@ -270,8 +273,19 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"WavInMissingFolder",
                         {"--display=none", "--wav=/nonexistent-zimbrook-dir/run.wav"}, Kind::Pipe,
                         2, "", "nonexistent-zimbrook-dir", false},
-        CommandLineCase{"WindowNotBuilt", {"--display=window"}, Kind::Pipe, 2, "", "window",
-                        false},
+        CommandLineCase{"WindowWithoutDesktop", {"--display=window"}, Kind::Pipe, 2, "",
+                        "cannot open a window", false},
+        CommandLineCase{"NoDesktopNoKeys", {}, Kind::DevNull, 2, "", "no desktop", false},
+        CommandLineCase{"NoDesktopPipedKeysRunHeadless", {}, Kind::Pipe, 0, "", "", false},
+        CommandLineCase{"ScaleZero", {"--display=none", "--scale=0"}, Kind::Pipe, 2, "",
+                        "--scale", true},
+        CommandLineCase{"ScaleWord", {"--display=none", "--scale=big"}, Kind::Pipe, 2, "",
+                        "--scale", true},
+        CommandLineCase{"MuteWithValue", {"--display=none", "--mute=yes"}, Kind::Pipe, 2, "",
+                        "--mute=yes", true},
+        CommandLineCase{"WindowOptionsHeadless",
+                        {"--display=none", "--scale=3", "--fullscreen", "--mute"}, Kind::Pipe, 0,
+                        "", "", false},
         CommandLineCase{"TerminalNotBuilt", {"--display=terminal"}, Kind::Pipe, 2, "", "terminal",
                         false},
         CommandLineCase{"HeadlessNeedsRedirectedInput", {"--display=none"}, Kind::DevNull, 2, "",

@@ -11,6 +11,7 @@ namespace {
 
 constexpr double kMaxTimeScale = 1e6;
 constexpr double kMinSnapshotEvery = 0.001;
+constexpr int kMaxWindowScale = 16;
 
 std::optional<double> parsePositive(const std::string& text) {
   if (text.empty()) return std::nullopt;
@@ -39,9 +40,14 @@ std::string usageText() {
          "  --snapshot-every=S    also a snapshot every S program-clock seconds\n"
          "  --wav=FILE            record the speaker over the whole run as a WAV file\n"
          "                        (16-bit mono, 48000 Hz, in program-clock time)\n"
+         "  --scale=N             start the window at N times 640x480 (1 to 16; default:\n"
+         "                        the largest that fits the desktop, at least 2)\n"
+         "  --fullscreen          start the window full screen (Alt+Enter switches)\n"
+         "  --mute                play no sound; the timing stays the same\n"
          "  --help                show this help and exit\n"
          "  --version             show the version and exit\n"
          "\n"
+         "With no --display, a window opens when there is a desktop to open it on.\n"
          "Keys come from standard input when it is a pipe or a file; its end ends the\n"
          "run. Exit status: 0 when the run ends, 2 for a bad command line.\n";
 }
@@ -104,6 +110,17 @@ ParseOutcome parseOptions(const std::vector<std::string>& arguments, Options& op
       const auto v = takeValue();
       if (!v || v->empty()) return invalid("--wav needs a file name");
       options.wavPath = *v;
+    } else if (name == "--scale") {
+      const auto v = takeValue();
+      char* end = nullptr;
+      const long n = v ? std::strtol(v->c_str(), &end, 10) : 0;
+      if (!v || v->empty() || *end != '\0' || n < 1 || n > kMaxWindowScale)
+        return invalid("--scale needs a whole number from 1 to 16");
+      options.windowScale = static_cast<int>(n);
+    } else if (name == "--fullscreen" && !value) {
+      options.fullscreen = true;
+    } else if (name == "--mute" && !value) {
+      options.mute = true;
     } else {
       return invalid("unknown option '" + argument + "'");
     }

@@ -15,6 +15,11 @@ struct Options {
   std::string snapshotDir;
   double snapshotEvery = 0.0;  // 0: no periodic snapshots
   std::string wavPath;
+  // The window: its starting size as a multiple of 640x480 (0: the largest
+  // that fits the desktop), full screen, and no sound.
+  int windowScale = 0;
+  bool fullscreen = false;
+  bool mute = false;
 };
 
 enum class ParseOutcome { Run, ShowHelp, ShowVersion, Invalid };

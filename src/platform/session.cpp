@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "platform/headless/headless_backend.h"
+#include "platform/window/sdl_audio.h"
+#include "platform/window/window_backend.h"
 #include "platform/machine.h"
 #include "platform/wav_writer.h"
 #include "runtime/run_time.h"
@@ -55,54 +57,84 @@ int runSession(const Options& options) {
 
   DisplayChoice display = options.display;
   if (display == DisplayChoice::Automatic) {
-    if (!m.inputRedirected)
+    if (WindowBackend::displayAvailable())
+      display = DisplayChoice::Window;
+    else if (m.inputRedirected)
+      display = DisplayChoice::None;
+    else
       return usageError(
-          "this build has no interactive display yet; give it keys on standard input, "
-          "for example: printf 3 | zimbrook --display=none");
-    display = DisplayChoice::None;
+          "there is no desktop to open a window on, and this build has no terminal display "
+          "yet; give it keys on standard input, for example: printf 3 | zimbrook --display=none");
   }
-  if (display == DisplayChoice::Window) return usageError("the window display is not built yet");
   if (display == DisplayChoice::Terminal)
     return usageError("the terminal display is not built yet");
-  if (!m.inputRedirected)
+  if (display == DisplayChoice::None && !m.inputRedirected)
     return usageError(
         "--display=none reads its keys from standard input: give it a pipe or a file");
+  const bool windowed = display == DisplayChoice::Window;
   // Headless, the console output has nowhere to go but standard output.
-  m.outputRedirected = true;
+  m.outputRedirected = !windowed || !isatty(STDOUT_FILENO);
 
   std::string error;
+  WindowBackend window;
+  if (windowed && !window.open({options.windowScale, options.fullscreen}, &error))
+    return usageError(error);
   m.recorder.setClock(&m.clock);
   if (!options.transcriptPath.empty() && !m.recorder.openTranscript(options.transcriptPath, &error))
     return usageError(error);
   if (!options.snapshotDir.empty() && !m.recorder.openSnapshots(options.snapshotDir, &error))
     return usageError(error);
+  SpeakerFanOut listeners;
   WavWriter wav;
   if (!options.wavPath.empty()) {
     if (!wav.open(options.wavPath, &error)) return usageError(error);
-    m.speaker.setListener(&wav);
+    listeners.add(&wav);
   }
 
   installSignalHandlers();
   m.clock.start(options.timeScale, ProgramClock::localTimeOfDayNow());
+  SdlAudio audio;
+  if (windowed && !options.mute) {
+    // The sound keeps program time, which runs at the speed of real time
+    // only at scale 1.
+    if (options.timeScale != 1.0)
+      std::fprintf(stderr, "zimbrook: no sound at a --time-scale other than 1\n");
+    else if (!audio.open(m.clock, &error))
+      std::fprintf(stderr, "zimbrook: no sound (%s); playing on silently\n", error.c_str());
+    else
+      listeners.add(&audio);
+  }
+  if (!listeners.empty()) m.speaker.setListener(&listeners);
   m.tick.start(m.clock);
   m.fastTick.start(m.clock);
   if (m.inputRedirected) m.input.start(STDIN_FILENO);
 
-  HeadlessBackend backend(options.snapshotEvery);
+  HeadlessBackend headless(options.snapshotEvery);
   int exitCode = 0;
   std::thread script([&] {
     exitCode = runProgram();
-    backend.scriptEnded();
+    if (windowed)
+      window.scriptEnded();
+    else
+      headless.scriptEnded();
   });
-  backend.run(m);
+  if (windowed)
+    window.run(m);
+  else
+    headless.run(m);
   script.join();
 
   m.fastTick.stop();
   m.speaker.setListener(nullptr);
+  audio.close();
   wav.close(m.endTime);
   m.tick.stop();
   m.input.stop();
   m.recorder.close();
+  if (windowed) {
+    window.close();
+    SDL_Quit();
+  }
   return exitCode;
 }
 

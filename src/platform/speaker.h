@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "platform/program_clock.h"
 
@@ -15,6 +16,20 @@ class SpeakerListener {
   // From program time `time` on, the speaker is switched on or off and the
   // tone generator holds `divisor`.
   virtual void speakerChanged(double time, bool on, uint16_t divisor) = 0;
+};
+
+// Hands every change on to each of several listeners, in order: a
+// recording and a sound device at once. Set up before the run starts.
+class SpeakerFanOut : public SpeakerListener {
+ public:
+  void add(SpeakerListener* listener) { listeners_.push_back(listener); }
+  bool empty() const { return listeners_.empty(); }
+  void speakerChanged(double time, bool on, uint16_t divisor) override {
+    for (SpeakerListener* listener : listeners_) listener->speakerChanged(time, on, divisor);
+  }
+
+ private:
+  std::vector<SpeakerListener*> listeners_;
 };
 
 // The PC speaker: timer channel 2 makes a square wave of 1193182/divisor Hz,

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace zimbrook {
+
+// The desktop window: the emulated monitor, shown at 4:3 as the EGA monitor
+// showed its 640x350 picture, letterboxed in a resizable window, and the
+// keyboard. SDL wants its window and events on the main thread, so run()
+// is the main thread's loop while the script runs on its own.
+class WindowBackend {
+ public:
+  struct Settings {
+    int scale = 0;  // times 640x480; 0: the largest that fits the desktop
+    bool fullscreen = false;
+  };
+
+  WindowBackend() = default;
+  WindowBackend(const WindowBackend&) = delete;
+  WindowBackend& operator=(const WindowBackend&) = delete;
+  ~WindowBackend() { close(); }
+
+  // Whether there is a desktop to open a window on (or a video driver
+  // chosen for SDL by hand).
+  static bool displayAvailable();
+
+  // False, with `error` set, when no window can be opened.
+  bool open(const Settings& settings, std::string* error);
+  // Presents video memory at the display's refresh and feeds the keyboard
+  // until scriptEnded(); closing the window asks the run to end.
+  void run(Machine& machine);
+  // Any thread.
+  void scriptEnded();
+  void close();
+
+  // One frame: video memory through the current palette into the window.
+  void present(const Machine& machine);
+
+  // Where the picture goes in a drawable of this size: 4:3, centred.
+  static SDL_Rect pictureRect(int width, int height);
+  // The name a screenshot taken now gets: zimbrook-YYYYMMDD-HHMMSS.png.
+  static std::string screenshotName();
+
+ private:
+  void handle(const SDL_Event& event, Machine& machine);
+  void saveScreenshot(const Machine& machine);
+  void toggleFullscreen();
+
+  // Draws frame_ scaled into the window's surface, the bars around it in
+  // the border colour.
+  void draw(SDL_Surface* surface, uint32_t border);
+
+  SDL_Window* window_ = nullptr;
+  Uint32 wakeEvent_ = 0;
+  int refreshHz_ = 60;
+  std::atomic<bool> ended_{false};
+  bool swallowText_ = false;
+  bool soundLost_ = false;
+  std::vector<uint32_t> frame_;
+  // What the window shows now, to skip frames that would change nothing.
+  std::vector<uint32_t> shown_;
+  SDL_Surface* shownSurface_ = nullptr;
+  int shownWidth_ = 0, shownHeight_ = 0;
+  uint32_t shownBorder_ = 0;
+  bool redraw_ = true;
+  // For the picture's size: the source column of each window column and
+  // the source row of each window row.
+  std::vector<int> sourceColumn_, sourceRow_;
+  std::vector<uint32_t> converted_;
+};
+
+}  // namespace zimbrook

@@ -1,0 +1,239 @@
+// The desktop window, end to end: the real binary on a virtual X server,
+// keys typed through the server's test extension, and the window's picture
+// read back from the server's framebuffer.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/window/window_backend.h"
+#include "support/e2e_fixture.h"
+#include "support/xwd_reader.h"
+
+namespace zimbrook {
+namespace {
+
+const std::string kXvfb = "/usr/bin/Xvfb";
+const std::string kXdotool = "/usr/bin/xdotool";
+
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+class WindowE2e : public E2eTest {
+ protected:
+  void SetUp() override {
+    E2eTest::SetUp();
+    if (access(kXvfb.c_str(), X_OK) != 0 || access(kXdotool.c_str(), X_OK) != 0)
+      GTEST_SKIP() << "needs Xvfb and xdotool (tools/setup.sh installs them)";
+    // A display number no other server holds.
+    for (int n = 60 + getpid() % 30;; ++n) {
+      const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+      if (access(lock.c_str(), F_OK) != 0) {
+        display_ = ":" + std::to_string(n);
+        socket_ = "/tmp/.X11-unix/X" + std::to_string(n);
+        break;
+      }
+    }
+    std::string error;
+    ASSERT_TRUE(xvfb_.start(kXvfb,
+                            {display_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                             "-fbdir", dir_.string()},
+                            ChildInput::devNull(), &error))
+        << error;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (access(socket_.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(access(socket_.c_str(), F_OK), 0) << "the X server did not start";
+    setenv("DISPLAY", display_.c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+  }
+
+  void TearDown() override {
+    if (zimbrook_.running()) zimbrook_.sendSignal(SIGKILL);
+    xvfb_.sendSignal(SIGTERM);
+    xvfb_.wait(10s);
+    unsetenv("DISPLAY");
+    unsetenv("SDL_AUDIODRIVER");
+    E2eTest::TearDown();
+  }
+
+  // Starts the window with the keyboard as its input.
+  void startWindow(std::vector<std::string> extra) {
+    std::vector<std::string> arguments = {"--display=window",
+                                          "--transcript=" + transcriptPath().string()};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    std::string error;
+    // In the test's own folder, where a screenshot goes.
+    const fs::path here = fs::current_path();
+    fs::current_path(dir_);
+    const bool started = zimbrook_.start(kBinary, arguments, ChildInput::devNull(), &error);
+    fs::current_path(here);
+    ASSERT_TRUE(started) << error;
+    ASSERT_TRUE(waitForLastLine(zimbrook_, kPrompt2)) << "the calibration prompt never came";
+    const ChildResult found =
+        runChild(kXdotool, {"search", "--sync", "--onlyvisible", "--name", "^Zimbrook$"}, "", 20s);
+    ASSERT_TRUE(found.exited && found.exitCode == 0) << found.describe() << found.err;
+    window_ = found.out.substr(0, found.out.find('\n'));
+    ASSERT_FALSE(window_.empty());
+    xdotool({"windowfocus", "--sync", window_});
+  }
+
+  std::string xdotool(const std::vector<std::string>& arguments) {
+    const ChildResult result = runChild(kXdotool, arguments, "", 20s);
+    EXPECT_TRUE(result.exited && result.exitCode == 0)
+        << "xdotool " << ::testing::PrintToString(arguments) << ": " << result.describe()
+        << result.err;
+    return result.out;
+  }
+
+  Geometry geometry() {
+    const std::string out = xdotool({"getwindowgeometry", window_});
+    std::smatch m;
+    Geometry g;
+    if (std::regex_search(out, m, std::regex("Position: (-?[0-9]+),(-?[0-9]+)"))) {
+      g.x = std::stoi(m[1]);
+      g.y = std::stoi(m[2]);
+    }
+    if (std::regex_search(out, m, std::regex("Geometry: ([0-9]+)x([0-9]+)"))) {
+      g.width = std::stoi(m[1]);
+      g.height = std::stoi(m[2]);
+    }
+    return g;
+  }
+
+  ScreenDump screen() {
+    // A few frames, so the last change is on the screen.
+    std::this_thread::sleep_for(200ms);
+    std::string error;
+    auto dump = readXwd((dir_ / "Xvfb_screen0").string(), &error);
+    EXPECT_TRUE(dump) << error;
+    return dump ? *dump : ScreenDump{};
+  }
+
+  // The emulated screen as the window shows it, sampled at the middle of
+  // each of its pixels, read back as text through the font.
+  static std::vector<std::string> pictureText(const ScreenDump& dump, const Geometry& window) {
+    const SDL_Rect picture = WindowBackend::pictureRect(window.width, window.height);
+    std::vector<uint32_t> frame(640 * 350);
+    for (int y = 0; y < 350; ++y)
+      for (int x = 0; x < 640; ++x) {
+        const int sx = window.x + picture.x + (2 * x + 1) * picture.w / 1280;
+        const int sy = window.y + picture.y + (2 * y + 1) * picture.h / 700;
+        frame[y * 640 + x] = dump.at(sx, sy);
+      }
+    return readScreenText(frame, kBlack);
+  }
+
+  bool typed(const std::string& keys, const std::string& lastLine) {
+    xdotool({"type", "--delay", "50", keys});
+    return waitForLastLine(zimbrook_, lastLine);
+  }
+
+  ChildProcess xvfb_;
+  ChildProcess zimbrook_;
+  std::string display_, socket_, window_;
+};
+
+TEST_F(WindowE2e, ShowsTheMonitorAtFourToThreeAndTakesTheKeyboard) {
+  startWindow({"--scale=1", "--time-scale=10"});
+  const Geometry start = geometry();
+  EXPECT_EQ(start.width, 640);
+  EXPECT_EQ(start.height, 480);
+  EXPECT_EQ(pictureText(screen(), start), screenOf({kPrompt1, kPrompt2}))
+      << "the text display found at start";
+
+  ASSERT_TRUE(typed("x", kHello));
+  ASSERT_TRUE(typed("3", "Press a key."));
+  const std::vector<std::string> firstScene =
+      screenOf({kHello, "3", "", "", "No...not a 3...", "Press a key."});
+  EXPECT_EQ(pictureText(screen(), geometry()), firstScene);
+
+  // Wider than 4:3: the picture keeps its shape between black bars.
+  xdotool({"windowsize", "--sync", window_, "1000", "480"});
+  const Geometry wide = geometry();
+  ASSERT_EQ(wide.width, 1000);
+  const ScreenDump dump = screen();
+  EXPECT_EQ(pictureText(dump, wide), firstScene);
+  const SDL_Rect picture = WindowBackend::pictureRect(wide.width, wide.height);
+  EXPECT_EQ(picture.w, 640);
+  EXPECT_EQ(picture.x, 180);
+  size_t lit = 0;
+  for (int y = 0; y < wide.height; ++y)
+    for (int x = 0; x < wide.width; ++x)
+      if (x < picture.x || x >= picture.x + picture.w)
+        lit += dump.at(wide.x + x, wide.y + y) != kBlack;
+  EXPECT_EQ(lit, 0u) << "the bars beside the picture are black";
+
+  // Print Screen saves the picture, Alt+Enter switches to full screen and
+  // back; neither is a key for the program, which still waits.
+  xdotool({"key", "Print"});
+  xdotool({"key", "alt+Return"});
+  xdotool({"key", "alt+Return"});
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(lastText(), "Press a key.");
+  std::vector<fs::path> shots;
+  for (const auto& entry : fs::directory_iterator(dir_))
+    if (std::regex_match(entry.path().filename().string(),
+                         std::regex("zimbrook-[0-9]{8}-[0-9]{6}\\.png")))
+      shots.push_back(entry.path());
+  ASSERT_EQ(shots.size(), 1u) << "Print Screen saved no picture in the current folder";
+  EXPECT_EQ(screenText(shots[0], kLightGrey), firstScene);
+
+  ASSERT_TRUE(typed("a", "I hate 3's."));
+  // A flood of keys during the pauses: the queue keeps 15 and drops the
+  // rest, and the next wait takes the first of them.
+  xdotool({"type", "--delay", "1", std::string(80, 'k')});
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < deadline && zimbrook_.running() &&
+         lastText().find('_') == std::string::npos)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(lastText().substr(0, 1), "_") << "the dying line did not start";
+  zimbrook_.sendSignal(SIGTERM);
+  const ChildResult result = zimbrook_.wait(20s, /*keepInputOpen=*/true);
+  ASSERT_TRUE(result.exited && result.exitCode == 0) << result.describe() << result.err;
+  const auto run = withCountsMasked(texts());
+  ASSERT_FALSE(run.empty());
+  const std::vector<std::string> expected = concat(
+      kUpToGate, {"3", "", "", "No...not a 3...", "Press a key.", "I hate 3's.",
+                  "I really hate 3's.", "I hate them so much I'm going to die...",
+                  "When the line reaches the end of the screen, I'm dead.", "Press a key.", ""});
+  ASSERT_GT(run.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(run.begin(), run.begin() + expected.size()), expected);
+}
+
+// --- Where the picture goes -----------------------------------------------------
+
+TEST(WindowPicture, KeepsFourToThreeCentredInAnyWindow) {
+  struct Case {
+    int width, height;
+    SDL_Rect picture;
+  };
+  const std::vector<Case> cases = {
+      {640, 480, {0, 0, 640, 480}},      {1280, 960, {0, 0, 1280, 960}},
+      {1000, 480, {180, 0, 640, 480}},   {640, 1000, {0, 260, 640, 480}},
+      {1920, 1080, {240, 0, 1440, 1080}}, {641, 481, {0, 0, 641, 480}},
+      {1, 1, {0, 0, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    const SDL_Rect r = WindowBackend::pictureRect(c.width, c.height);
+    EXPECT_EQ((std::vector<int>{r.x, r.y, r.w, r.h}),
+              (std::vector<int>{c.picture.x, c.picture.y, c.picture.w, c.picture.h}))
+        << c.width << "x" << c.height;
+  }
+}
+
+TEST(WindowPicture, ScreenshotsAreNamedByTheirTime) {
+  EXPECT_TRUE(std::regex_match(WindowBackend::screenshotName(),
+                               std::regex("zimbrook-[0-9]{8}-[0-9]{6}\\.png")));
+}
+
+}  // namespace
+}  // namespace zimbrook

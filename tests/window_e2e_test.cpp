@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <X11/Xlib.h>
+
 #include "platform/window/window_backend.h"
 #include "support/e2e_fixture.h"
 #include "support/xwd_reader.h"
@@ -137,6 +139,22 @@ class WindowE2e : public E2eTest {
     return waitForLastLine(zimbrook_, lastLine);
   }
 
+  // What a desktop's close button does: asks the window to close.
+  void closeWindow() {
+    Display* display = XOpenDisplay(display_.c_str());
+    ASSERT_NE(display, nullptr);
+    const auto window = static_cast<::Window>(std::stoul(window_));
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XCloseDisplay(display);
+  }
+
   ChildProcess xvfb_;
   ChildProcess zimbrook_;
   std::string display_, socket_, window_;
@@ -207,6 +225,17 @@ TEST_F(WindowE2e, ShowsTheMonitorAtFourToThreeAndTakesTheKeyboard) {
                   "When the line reaches the end of the screen, I'm dead.", "Press a key.", ""});
   ASSERT_GT(run.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(run.begin(), run.begin() + expected.size()), expected);
+}
+
+TEST_F(WindowE2e, ClosingTheWindowEndsTheRunAtOnce) {
+  startWindow({"--scale=1", "--time-scale=10"});
+  ASSERT_TRUE(typed("x", kHello));
+  ASSERT_TRUE(typed("3", "Press a key."));
+  closeWindow();
+  const ChildResult result = zimbrook_.wait(10s, /*keepInputOpen=*/true);
+  ASSERT_FALSE(result.timedOut) << "still running after its window was closed";
+  ASSERT_TRUE(result.exited && result.exitCode == 0) << result.describe() << result.err;
+  EXPECT_EQ(lastText(), "Press a key.");
 }
 
 // --- Where the picture goes -----------------------------------------------------

@@ -87,6 +87,8 @@ bool WindowBackend::open(const Settings& settings, std::string* error) {
   }
   wakeEvent_ = SDL_RegisterEvents(1);
   frame_.assign(static_cast<size_t>(kWidth) * kHeight, 0);
+  shown_ = frame_;
+  redraw_ = true;
   SDL_StartTextInput();
   return true;
 }
@@ -145,7 +147,6 @@ void WindowBackend::handle(const SDL_Event& event, Machine& machine) {
       swallowText_ = press.swallowText;
       for (const KeyStroke& stroke : press.strokes) machine.keys.push(stroke);
       if (press.action == WindowAction::ToggleFullscreen) toggleFullscreen();
-      redraw_ = redraw_ || press.action == WindowAction::ToggleFullscreen;
       if (press.action == WindowAction::Screenshot && !event.key.repeat) saveScreenshot(machine);
       break;
     }
@@ -180,16 +181,14 @@ void WindowBackend::present(const Machine& machine) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface) return;  // minimised, or between sizes
   const uint32_t border = egaColour(machine.video.border());
-  // A frame that would change nothing is not drawn again.
-  if (!redraw_ && surface == shownSurface_ && surface->w == shownWidth_ &&
-      surface->h == shownHeight_ && border == shownBorder_ && frame_ == shown_)
-    return;
+  // A frame that would change nothing is not drawn again. A new size
+  // brings a new surface and a window event.
+  if (!redraw_ && surface == shownSurface_ && border == shownBorder_ && frame_ == shown_) return;
   draw(surface, border);
   SDL_UpdateWindowSurface(window_);
-  shown_ = frame_;
+  // The next scan-out overwrites the whole of frame_.
+  std::swap(shown_, frame_);
   shownSurface_ = surface;
-  shownWidth_ = surface->w;
-  shownHeight_ = surface->h;
   shownBorder_ = border;
   redraw_ = false;
 }

@@ -67,7 +67,6 @@ class WindowBackend {
   // What the window shows now, to skip frames that would change nothing.
   std::vector<uint32_t> shown_;
   SDL_Surface* shownSurface_ = nullptr;
-  int shownWidth_ = 0, shownHeight_ = 0;
   uint32_t shownBorder_ = 0;
   bool redraw_ = true;
   // For the picture's size: the source column of each window column and

@@ -51,9 +51,11 @@ constexpr int kDiskBuffer = 480;
 // the oldest of its buffer and the one to spare: the device is given a
 // sound about kLagSeconds and two buffers after its time. Measured by where
 // it is in the file, it can seem earlier when the device's thread ran late
-// on a busy machine.
+// on a busy machine. SDL's device thread starts before the device is
+// unpaused and writes a buffer of silence when it gets there first, which
+// puts the whole file one buffer later.
 constexpr double kLeastLatency = SdlAudio::kLagSeconds + 0.5 * kDiskBuffer / kRate;
-constexpr double kMostLatency = SdlAudio::kLagSeconds + 2.5 * kDiskBuffer / kRate;
+constexpr double kMostLatency = SdlAudio::kLagSeconds + 3.5 * kDiskBuffer / kRate;
 
 // SDL's audio goes to a file, so a test hears what the device was given.
 class SdlAudioTest : public ::testing::Test {
@@ -137,6 +139,17 @@ std::vector<Loud> loudStretches(const std::vector<int16_t>& s) {
   return found;
 }
 
+// What the device fell behind by, in seconds: a device's thread held up on
+// a busy machine misses that much of the sound.
+double missed(const SdlAudio& audio) { return double(audio.droppedSamples()) / kRate; }
+
+// A tone is as long as it was played, within `within`, less what was
+// dropped (which may have fallen in a silence).
+void expectLength(const Loud& l, double length, double within, double dropped) {
+  EXPECT_LE(l.end - l.start, length + within);
+  EXPECT_GE(l.end - l.start, length - within - dropped);
+}
+
 // Plays timed changes on a speaker at their program times, as the music
 // player's fast tick does.
 struct Step {
@@ -180,6 +193,7 @@ TEST_F(SdlAudioTest, PlaysATuneInStepWithTheClock) {
   audio.close();
   audio.close();
   speaker.setListener(nullptr);
+  const double dropped = missed(audio);
 
   const Heard h = heard(clock.elapsed() - opened);
   const std::vector<int16_t>& s = h.samples;
@@ -195,17 +209,19 @@ TEST_F(SdlAudioTest, PlaysATuneInStepWithTheClock) {
     // counts.
     const double latency = opened + l.start - t.start;
     if (i == 0) {
-      EXPECT_GE(latency, kLeastLatency);
+      EXPECT_GE(latency, kLeastLatency - dropped);
       EXPECT_LE(latency, kMostLatency);
     }
-    EXPECT_NEAR(l.end - l.start, t.length, 0.005);
+    expectLength(l, t.length, 0.005, dropped);
     const double frequency = toneFrequency(s, kRate, l.start + 0.01, l.end - 0.01);
     EXPECT_NEAR(frequency / Speaker::frequency(t.divisor), 1.0, 0.01);
     // Silence before, between and after, exactly.
     const double quietFrom = i == 0 ? 0.0 : loud[i - 1].end + 0.002;
     EXPECT_LE(peakLevel(s, kRate, quietFrom, l.start - 0.002), 1);
-    std::printf("[ info ] tone %zu: latency %.1f ms, length %.1f ms, %.2f Hz of %.2f Hz\n", i,
-                latency * 1e3, (l.end - l.start) * 1e3, frequency, Speaker::frequency(t.divisor));
+    std::printf("[ info ] tone %zu: latency %.1f ms, length %.1f ms, %.2f Hz of %.2f Hz"
+                " (%.1f ms dropped)\n",
+                i, latency * 1e3, (l.end - l.start) * 1e3, frequency,
+                Speaker::frequency(t.divisor), dropped * 1e3);
   }
   EXPECT_LE(peakLevel(s, kRate, loud.back().end + 0.002, h.length), 1);
 }
@@ -231,30 +247,37 @@ TEST_F(SdlAudioTest, TakesUpTheDevicesDriftInSilence) {
       steps.push_back({start, true, divisor});
       steps.push_back({start + kTone, false, divisor});
     }
-    ProgramClock clock;
-    clock.start(1.0, 0.0);
-    SdlAudio audio;
-    Speaker speaker;
-    speaker.setListener(&audio);
-    std::string error;
-    ASSERT_TRUE(audio.open(clock, &error, kDiskBuffer)) << error;
-    const double opened = clock.elapsed();
-    play(speaker, clock, steps).join();
-    std::this_thread::sleep_until(clock.realTimeAt(steps.back().time + 0.08));
-    audio.close();
-    speaker.setListener(nullptr);
+    // A device held up on a busy machine falls behind and drops sound,
+    // which tells nothing of the drift: such a run is made again.
+    double played = 0.0, dropped = 0.0;
+    for (int attempt = 1; attempt <= 3 && (attempt == 1 || dropped > 0.0); ++attempt) {
+      ProgramClock clock;
+      clock.start(1.0, 0.0);
+      SdlAudio audio;
+      Speaker speaker;
+      speaker.setListener(&audio);
+      std::string error;
+      ASSERT_TRUE(audio.open(clock, &error, kDiskBuffer)) << error;
+      const double opened = clock.elapsed();
+      play(speaker, clock, steps).join();
+      std::this_thread::sleep_until(clock.realTimeAt(steps.back().time + 0.08));
+      audio.close();
+      speaker.setListener(nullptr);
+      played = clock.elapsed() - opened;
+      dropped = missed(audio);
+    }
 
-    const Heard h = heard(clock.elapsed() - opened, c.pace);
+    const Heard h = heard(played, c.pace);
     const std::vector<int16_t>& s = h.samples;
     EXPECT_LE(peakLevel(s, kRate, 0.0, h.length), kMostLevel);
     const std::vector<Loud> loud = loudStretches(s);
     ASSERT_EQ(loud.size(), size_t(kTones));
     for (int i = 0; i < kTones; ++i) {
       const Loud& l = loud[size_t(i)];
-      EXPECT_NEAR(l.end - l.start, kTone, 0.002) << "tone " << i;
+      SCOPED_TRACE("tone " + std::to_string(i));
+      expectLength(l, kTone, 0.002, dropped);
       EXPECT_NEAR(toneFrequency(s, kRate, l.start + 0.005, l.end - 0.005) /
-                      Speaker::frequency(steps[size_t(2 * i)].divisor), 1.0, 0.01)
-          << "tone " << i;
+                      Speaker::frequency(steps[size_t(2 * i)].divisor), 1.0, 0.01);
       if (i > 0) {
         EXPECT_LE(peakLevel(s, kRate, loud[size_t(i) - 1].end + 0.002, l.start - 0.002), 1);
       }
@@ -334,6 +357,8 @@ TEST_F(SdlAudioTest, DropsWhatASkipOfTheClockPassedOverSoTheDelayStays) {
   run.skip(kSkip);
   std::this_thread::sleep_for(230ms);
   audio.close();
+  const double dropped = missed(audio);
+  EXPECT_GE(dropped, kSkip - 0.005);
 
   const Heard h = heard(secondsSince(before));
   EXPECT_LE(peakLevel(h.samples, kRate, 0.0, h.length), kMostLevel);
@@ -341,7 +366,7 @@ TEST_F(SdlAudioTest, DropsWhatASkipOfTheClockPassedOverSoTheDelayStays) {
   ASSERT_EQ(loud.size(), 1u);
   // What the clock passed over is not heard (with it goes what the slow
   // device had gathered since the last silence).
-  EXPECT_NEAR(loud[0].end - loud[0].start, 0.25 - kSkip, 0.01);
+  expectLength(loud[0], 0.25 - kSkip, 0.01, dropped - kSkip);
   // Switched off kSkip before its program time in real time, and given to
   // the device no later after that than ever.
   EXPECT_LE(loud[0].end - (0.30 - kSkip - opened), kMostLatency);

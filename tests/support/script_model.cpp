@@ -72,8 +72,10 @@ void ScriptModel::clear() {
 void ScriptModel::pause(int n, double busy) {
   // Calibrated delays count passes at the rate measured at the start; a
   // host whose load has changed since runs them faster or slower, so only
-  // half their nominal time is sure.
-  lines.back().shortest = n - 1 + busy / 2;
+  // half their nominal time is sure. The time of day's whole seconds change
+  // on the clock's ticks, so n - 1 of them can pass in a tick less than
+  // n - 1 seconds.
+  lines.back().shortest = n - 1 - kTickSeconds + busy / 2;
   if (busy == 0) lines.back().longest = n + kTickSeconds;
 }
 

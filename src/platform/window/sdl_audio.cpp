@@ -26,6 +26,7 @@ bool SdlAudio::open(const ProgramClock& clock, std::string* error, int bufferSam
   ready_.clear();
   ready_.reserve(most);
   last_ = 0;
+  dropped_ = 0;
   taken_.clear();
   taken_.reserve(kMaxQueued);
   future_.clear();
@@ -136,8 +137,13 @@ void SdlAudio::fill(int16_t* out, int samples) {
     // comes early does not run short. Past a stall, what would be dropped at
     // once is not made at all.
     if (!started_ || until - rendered_ > kMaxCatchUpSeconds) {
+      const double from = until - double(bufferSamples_ + samples) / kSampleRate;
+      if (started_) {
+        const long skipped = std::max(0L, std::lround((from - rendered_) * kSampleRate));
+        dropped_ += ready_.size() + size_t(skipped);
+      }
       ready_.clear();
-      restart(until - double(bufferSamples_ + samples) / kSampleRate);
+      restart(from);
       started_ = true;
     }
     size_t given = 0;
@@ -157,6 +163,7 @@ void SdlAudio::fill(int16_t* out, int samples) {
   const size_t want = size_t(samples);
   const double spare = bufferSamples_;
   if (double(ready_.size()) > double(want) + 3.0 * spare) {
+    dropped_ += ready_.size() - (want + size_t(spare));
     ready_.erase(ready_.begin(), ready_.end() - ptrdiff_t(want + size_t(spare)));
     spareAverage_ = spare;
   }

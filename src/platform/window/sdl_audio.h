@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -50,6 +51,10 @@ class SdlAudio : public SpeakerListener {
   // Any thread, in order.
   void speakerChanged(double time, bool on, uint16_t divisor) override;
 
+  // Samples of sound given up since open because the device fell behind or
+  // the clock skipped ahead (the drift taken up in silence not counted).
+  uint64_t droppedSamples() const { return dropped_.load(std::memory_order_relaxed); }
+
  private:
   struct Change {
     double time;
@@ -97,6 +102,7 @@ class SdlAudio : public SpeakerListener {
   std::vector<int16_t> ready_;  // rendered, not yet handed to the device
   int16_t last_ = 0;            // the last sample handed over
   double spareAverage_ = 0.0;   // ready_ left over after a callback, averaged
+  std::atomic<uint64_t> dropped_{0};
 };
 
 }  // namespace zimbrook

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -167,6 +168,34 @@ std::thread play(Speaker& speaker, const ProgramClock& clock, std::vector<Step> 
   });
 }
 
+// What a fresh device at real time made of `steps`, played at their times
+// and closed at program time `until`.
+struct Recording {
+  double opened;   // the program time it opened at
+  double played;   // seconds it was open
+  double dropped;  // seconds of sound it fell behind by
+};
+std::optional<Recording> record(const std::vector<Step>& steps, double until) {
+  ProgramClock clock;
+  clock.start(1.0, 0.0);
+  SdlAudio audio;
+  Speaker speaker;
+  speaker.setListener(&audio);
+  std::string error;
+  if (!audio.open(clock, &error, kDiskBuffer)) {
+    ADD_FAILURE() << error;
+    return std::nullopt;
+  }
+  // The device's thread began writing the file as it opened.
+  const double opened = clock.elapsed();
+  play(speaker, clock, steps).join();
+  std::this_thread::sleep_until(clock.realTimeAt(until));
+  audio.close();
+  audio.close();
+  speaker.setListener(nullptr);
+  return Recording{opened, clock.elapsed() - opened, missed(audio)};
+}
+
 TEST_F(SdlAudioTest, PlaysATuneInStepWithTheClock) {
   struct Tone {
     double start, length;
@@ -179,23 +208,11 @@ TEST_F(SdlAudioTest, PlaysATuneInStepWithTheClock) {
     steps.push_back({t.start + t.length, false, t.divisor});
   }
 
-  ProgramClock clock;
-  clock.start(1.0, 0.0);
-  SdlAudio audio;
-  Speaker speaker;
-  speaker.setListener(&audio);
-  std::string error;
-  ASSERT_TRUE(audio.open(clock, &error, kDiskBuffer)) << error;
-  // The device's thread began writing the file as it opened.
-  const double opened = clock.elapsed();
-  play(speaker, clock, steps).join();
-  std::this_thread::sleep_until(clock.realTimeAt(0.85));
-  audio.close();
-  audio.close();
-  speaker.setListener(nullptr);
-  const double dropped = missed(audio);
+  const auto recording = record(steps, 0.85);
+  ASSERT_TRUE(recording);
+  const double dropped = recording->dropped;
 
-  const Heard h = heard(clock.elapsed() - opened);
+  const Heard h = heard(recording->played);
   const std::vector<int16_t>& s = h.samples;
   EXPECT_LE(peakLevel(s, kRate, 0.0, h.length), kMostLevel);
   const std::vector<Loud> loud = loudStretches(s);
@@ -207,7 +224,7 @@ TEST_F(SdlAudioTest, PlaysATuneInStepWithTheClock) {
     // How long after its program time the tone was given to the device;
     // the first, early in the file, where the device's slowness hardly
     // counts.
-    const double latency = opened + l.start - t.start;
+    const double latency = recording->opened + l.start - t.start;
     if (i == 0) {
       EXPECT_GE(latency, kLeastLatency - dropped);
       EXPECT_LE(latency, kMostLatency);
@@ -249,25 +266,14 @@ TEST_F(SdlAudioTest, TakesUpTheDevicesDriftInSilence) {
     }
     // A device held up on a busy machine falls behind and drops sound,
     // which tells nothing of the drift: such a run is made again.
-    double played = 0.0, dropped = 0.0;
-    for (int attempt = 1; attempt <= 3 && (attempt == 1 || dropped > 0.0); ++attempt) {
-      ProgramClock clock;
-      clock.start(1.0, 0.0);
-      SdlAudio audio;
-      Speaker speaker;
-      speaker.setListener(&audio);
-      std::string error;
-      ASSERT_TRUE(audio.open(clock, &error, kDiskBuffer)) << error;
-      const double opened = clock.elapsed();
-      play(speaker, clock, steps).join();
-      std::this_thread::sleep_until(clock.realTimeAt(steps.back().time + 0.08));
-      audio.close();
-      speaker.setListener(nullptr);
-      played = clock.elapsed() - opened;
-      dropped = missed(audio);
+    std::optional<Recording> recording;
+    for (int attempt = 1; attempt <= 3 && (!recording || recording->dropped > 0.0); ++attempt) {
+      recording = record(steps, steps.back().time + 0.08);
+      ASSERT_TRUE(recording);
     }
+    const double dropped = recording->dropped;
 
-    const Heard h = heard(played, c.pace);
+    const Heard h = heard(recording->played, c.pace);
     const std::vector<int16_t>& s = h.samples;
     EXPECT_LE(peakLevel(s, kRate, 0.0, h.length), kMostLevel);
     const std::vector<Loud> loud = loudStretches(s);

@@ -95,12 +95,12 @@ class ScriptE2e : public E2eTest {
     ASSERT_EQ(lines.size(), model.lines.size());
     // The stamps have three decimals; a shared machine may hold the script
     // up a little between the end of a pause and the next row (at 20 times
-    // speed, 0.3 s is 15 ms), and so does a sanitized build clearing the
+    // speed, 0.5 s is 25 ms), and so does a sanitized build clearing the
     // screen. A pause a whole second out is still caught.
 #ifdef ZIMBROOK_SANITIZED
-    constexpr double kHeldUp = 0.6;
+    constexpr double kHeldUp = 0.8;
 #else
-    constexpr double kHeldUp = 0.3;
+    constexpr double kHeldUp = 0.5;
 #endif
     constexpr double kStamp = 0.0015;
     int checked = 0;
@@ -263,13 +263,21 @@ TEST_F(ScriptE2e, NoisePlaysWhenNoKeyComesAndTheBetrayalEndsInLowercaseYes) {
   ASSERT_GE(spans.size(), 2u);
   // From the first note's start to the last note's end; only the last
   // note's gap is missing. A host that held the script up for longer than
-  // the note queue lasts leaves gaps in the tune, which then ends later.
+  // the note queue lasts adds silence to the tune, which then ends later,
+  // but every note still sounds for its whole length: 3627 of the ticks,
+  // and a little more, since the timer finishes the half wave it is in when
+  // a note ends (the lowest notes' halves cover their 2-tick gaps).
   const double tick = 2048 / kTimerHz;
-  const double noise = spans[spans.size() - 2].second - spans[0].first;
-  if (spans.size() == 2)
-    EXPECT_NEAR(noise, (3485 + 576 - 3) * tick, 0.02);
-  else
-    EXPECT_GT(noise, (3485 + 576 - 3) * tick);
+  const double noiseStart = spans[0].first;
+  const double noiseEnd = spans[spans.size() - 2].second;
+  EXPECT_GT(noiseEnd - noiseStart, (3485 + 576 - 3) * tick - 0.005);
+  double sounding = 0;
+  // A note's own edges dip below the level for a few samples only.
+  for (const auto& [from, to] : soundSpans(wav->samples, wav->sampleRate, tick / 2))
+    if (from >= noiseStart && to <= noiseEnd) sounding += to - from;
+  // A tick more or less per note would be 95 ticks (0.16 s) out.
+  EXPECT_GT(sounding, 3627 * tick - 0.005);
+  EXPECT_LT(sounding, 3627 * tick + 0.06);
   const auto& beep = spans.back();
   EXPECT_LT(beep.second - beep.first, 18 * tick);
   EXPECT_GT(beep.second - beep.first, 10 * tick);

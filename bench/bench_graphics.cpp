@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "graphics/graphics_screen.h"
-#include "platform/machine.h"
-#include "platform/video_memory.h"
+#include "machine/machine.h"
+#include "machine/video_memory.h"
 #include "time_keeper.h"
+#include "runtime/run.h"
 
 namespace {
 
@@ -22,20 +23,20 @@ using namespace zimbrook;
 constexpr GraphicsScreen::Point kMiddle{320, 175};
 
 void BM_DrawCircle400(benchmark::State& s) {
-  for (auto _ : s) graphicsScreen.drawCircle(kMiddle, 400.0f);
+  for (auto _ : s) run().graphicsScreen.drawCircle(kMiddle, 400.0f);
 }
 BENCHMARK(BM_DrawCircle400)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
 // Wholly on the screen: no point needs the clipping test.
 void BM_DrawCircle170(benchmark::State& s) {
-  for (auto _ : s) graphicsScreen.drawCircle(kMiddle, 170.0f);
+  for (auto _ : s) run().graphicsScreen.drawCircle(kMiddle, 170.0f);
 }
 BENCHMARK(BM_DrawCircle170)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
 void BM_ScanOutGraphics(benchmark::State& s) {
   std::vector<uint32_t> frame(VideoMemory::kWidth * VideoMemory::kHeight);
   for (auto _ : s) {
-    scanOut(machine().video, frame);
+    scanOut(run().machine.video, frame);
     benchmark::DoNotOptimize(frame.data());
     benchmark::ClobberMemory();
   }
@@ -45,10 +46,10 @@ BENCHMARK(BM_ScanOutGraphics)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 // The screen as the script leaves it after its growing circles, with the
 // background flashed to a colour of its own.
 void prepareScreen() {
-  machine().video.setMode(VideoMode::Ega640x350);
-  graphicsScreen = GraphicsScreen{};
-  for (int r = 1; r <= 400; ++r) graphicsScreen.drawCircle(kMiddle, static_cast<float>(r), 15);
-  graphicsScreen.setColour(7, 6);
+  run().machine.video.setMode(VideoMode::Ega640x350);
+  run().graphicsScreen = GraphicsScreen{};
+  for (int r = 1; r <= 400; ++r) run().graphicsScreen.drawCircle(kMiddle, static_cast<float>(r), 15);
+  run().graphicsScreen.setColour(7, 6);
 }
 
 }  // namespace

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "runtime/conversions.h"
-#include "runtime/timer_event.h"
+#include "runtime/run.h"
 #include "script/pauses.h"
 #include "script/program_state.h"
 #include "time_keeper.h"

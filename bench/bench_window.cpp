@@ -17,9 +17,10 @@
 #include <vector>
 
 #include "graphics/graphics_screen.h"
-#include "platform/machine.h"
-#include "platform/window/window_backend.h"
+#include "machine/machine.h"
+#include "host/sdl/window_host.h"
 #include "time_keeper.h"
+#include "runtime/run.h"
 
 extern char** environ;
 
@@ -27,23 +28,23 @@ namespace {
 
 using namespace zimbrook;
 
-WindowBackend* window = nullptr;
+WindowHost* window = nullptr;
 
 // Every frame different, as while the background flashes: the whole
 // window is drawn each time.
 void BM_PresentFrame(benchmark::State& s) {
   uint8_t colour = 0;
   for (auto _ : s) {
-    machine().video.setPaletteRegister(0, colour ^= 1);
-    window->present(machine());
+    run().machine.video.setPaletteRegister(0, colour ^= 1);
+    window->present(run().machine);
   }
-  machine().video.setPaletteRegister(0, 0);
+  run().machine.video.setPaletteRegister(0, 0);
 }
 BENCHMARK(BM_PresentFrame)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 // A still picture, as during most pauses.
 void BM_PresentStillFrame(benchmark::State& s) {
-  for (auto _ : s) window->present(machine());
+  for (auto _ : s) window->present(run().machine);
 }
 BENCHMARK(BM_PresentStillFrame)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
@@ -88,18 +89,18 @@ int main(int argc, char** argv) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   benchmark::Initialize(&argc, argv);
 
-  machine().video.setMode(VideoMode::Ega640x350);
+  run().machine.video.setMode(VideoMode::Ega640x350);
   for (int r = 1; r <= 400; ++r)
-    graphicsScreen.drawCircle(GraphicsScreen::Point{320, 175}, static_cast<float>(r), 15);
+    run().graphicsScreen.drawCircle(GraphicsScreen::Point{320, 175}, static_cast<float>(r), 15);
 
   const auto opening = std::chrono::steady_clock::now();
-  WindowBackend backend;
+  WindowHost backend;
   std::string error;
   if (!backend.open({2, false}, &error)) {
     std::fprintf(stderr, "bench_window: %s\n", error.c_str());
     return 1;
   }
-  backend.present(machine());
+  backend.present(run().machine);
   const double firstFrameMs =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - opening)
           .count();

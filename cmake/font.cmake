@@ -17,7 +17,7 @@ get_filename_component(ZIMBROOK_FONT_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUT
 # which is harmless since it runs natively.
 add_executable(fontgen
   "${ZIMBROOK_FONT_ROOT}/tools/fontgen.cpp"
-  "${ZIMBROOK_FONT_ROOT}/src/platform/cp437.cpp")
+  "${ZIMBROOK_FONT_ROOT}/src/machine/cp437.cpp")
 target_include_directories(fontgen PRIVATE "${ZIMBROOK_FONT_ROOT}/src")
 target_link_libraries(fontgen PRIVATE Freetype::Freetype)
 

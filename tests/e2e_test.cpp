@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GateCase{"ThreeStartsTheScript", "x3", {"3", "", "", "No...not a 3...", "Press a key."}},
                       GateCase{"ZeroByteIsNotAGateKey", std::string("x\0", 2), {}},
                       GateCase{"LaterKeysUnused", "x1234", {"1"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // --- End of input -------------------------------------------------------------
 
@@ -90,7 +90,7 @@ TEST_P(E2eEndOfInput, EndsTheRunAtTheWaitingKey) {
 INSTANTIATE_TEST_SUITE_P(E2e, E2eEndOfInput,
                          ::testing::Values(EndCase{"AtTheCalibrationPrompt", "", 3},
                                            EndCase{"AtTheGate", "x", kUpToGate.size()}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // --- Transcript ---------------------------------------------------------------
 
@@ -272,8 +272,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "--wav", true},
         CommandLineCase{"WavInMissingFolder",
                         {"--display=none", "--wav=/nonexistent-zimbrook-dir/run.wav"}, Kind::Pipe,
-                        2, "", "nonexistent-zimbrook-dir", false},
-        CommandLineCase{"WindowWithoutDesktop", {"--display=window"}, Kind::Pipe, 2, "",
+                        1, "", "nonexistent-zimbrook-dir", false},
+        CommandLineCase{"WindowWithoutDesktop", {"--display=window"}, Kind::Pipe, 1, "",
                         "cannot open a window", false},
         CommandLineCase{"NoDesktopNoKeys", {}, Kind::DevNull, 2, "", "no desktop", false},
         CommandLineCase{"NoDesktopPipedKeysRunHeadless", {}, Kind::Pipe, 0, "", "", false},
@@ -290,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
                         false},
         CommandLineCase{"HeadlessNeedsRedirectedInput", {"--display=none"}, Kind::DevNull, 2, "",
                         "standard input", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // --- Keys and waiting -----------------------------------------------------------
 
@@ -371,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(
         SignalCase{"IntAtCalibrationPrompt", SIGINT, "", 3, {kPrompt1, kPrompt2}},
         SignalCase{"TermAtGate", SIGTERM, "x", kUpToGate.size(), {kHello}},
         SignalCase{"IntAtGate", SIGINT, "x", kUpToGate.size(), {kHello}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // --- Floods of bytes ------------------------------------------------------------
 
@@ -415,7 +415,7 @@ INSTANTIATE_TEST_SUITE_P(
         FloodCase{"RandomMegabyteAfterTwo", randomBytes(1 << 20, '2'), false,
                   std::vector<std::string>{"2"}},
         FloodCase{"RandomMegabyteAfterThree", randomBytes(1 << 20, '3'), false, std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace zimbrook

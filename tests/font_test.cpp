@@ -10,9 +10,10 @@
 
 #include <unistd.h>
 
-#include "platform/cp437.h"
-#include "platform/font.h"
-#include "platform/png_image.h"
+#include "machine/cp437.h"
+#include "machine/font.h"
+#include "capture/png_image.h"
+#include "support/png_reader.h"
 #include "support/glyph_reader.h"
 
 namespace zimbrook {

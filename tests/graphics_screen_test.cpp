@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "graphics/graphics_screen.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "runtime/run_time.h"
 #include "support/machine_fixture.h"
+#include "runtime/run.h"
 
 namespace zimbrook {
 namespace {
@@ -33,7 +34,7 @@ class GraphicsScreenTest : public MachineTest {
     Pixels set;
     for (int y = 0; y < kH; ++y)
       for (int x = 0; x < kW; ++x)
-        if (machine().video.pixel(x, y) != 0) set.insert({x, y});
+        if (run().machine.video.pixel(x, y) != 0) set.insert({x, y});
     return set;
   }
   static Pixels relativeTo(const Pixels& pixels, GraphicsScreen::Point centre) {
@@ -44,15 +45,15 @@ class GraphicsScreenTest : public MachineTest {
   static std::vector<uint8_t> allPixels() {
     std::vector<uint8_t> all;
     for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) all.push_back(machine().video.pixel(x, y));
+      for (int x = 0; x < kW; ++x) all.push_back(run().machine.video.pixel(x, y));
     return all;
   }
   // The offsets a circle of radius r covers, from one drawn in the middle.
   Pixels outline(float r) {
-    machine().video.fillPixelRows(0, kH, 0);
-    graphicsScreen.drawCircle(kMiddle, r, 15);
+    run().machine.video.fillPixelRows(0, kH, 0);
+    run().graphicsScreen.drawCircle(kMiddle, r, 15);
     const Pixels offsets = relativeTo(lit(), kMiddle);
-    machine().video.fillPixelRows(0, kH, 0);
+    run().machine.video.fillPixelRows(0, kH, 0);
     return offsets;
   }
 };
@@ -73,11 +74,11 @@ class SmallCircles : public GraphicsScreenTest,
 
 TEST_P(SmallCircles, ExactPixelsInTheForeground) {
   const SmallCircle& c = GetParam();
-  graphicsScreen.setColour(7);
-  graphicsScreen.drawCircle(kMiddle, c.radius);
+  run().graphicsScreen.setColour(7);
+  run().graphicsScreen.drawCircle(kMiddle, c.radius);
   const Pixels pixels = lit();
   EXPECT_EQ(relativeTo(pixels, kMiddle), c.offsets);
-  for (auto [x, y] : pixels) EXPECT_EQ(machine().video.pixel(x, y), 7);
+  for (auto [x, y] : pixels) EXPECT_EQ(run().machine.video.pixel(x, y), 7);
 }
 
 INSTANTIATE_TEST_SUITE_P(GraphicsScreen, SmallCircles,
@@ -87,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(GraphicsScreen, SmallCircles,
                                            SmallCircle{"OneAndAHalfIsTwo", 1.5f, kRadius2},
                                            SmallCircle{"Two", 2.0f, kRadius2},
                                            SmallCircle{"TwoAndAHalfIsTwo", 2.5f, kRadius2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 struct SingleCentre {
   const char* name;
@@ -100,9 +101,9 @@ class SingleCentres : public GraphicsScreenTest,
 
 TEST_P(SingleCentres, RoundToNearestEven) {
   const SingleCentre& c = GetParam();
-  graphicsScreen.drawCircle(c.x, c.y, 0.5f);
-  EXPECT_EQ(graphicsScreen.graphicsCursor.x, c.cursorX);
-  EXPECT_EQ(graphicsScreen.graphicsCursor.y, c.cursorY);
+  run().graphicsScreen.drawCircle(c.x, c.y, 0.5f);
+  EXPECT_EQ(run().graphicsScreen.graphicsCursor.x, c.cursorX);
+  EXPECT_EQ(run().graphicsScreen.graphicsCursor.y, c.cursorY);
   Pixels expected;
   if (c.cursorX >= 0 && c.cursorX < kW && c.cursorY >= 0 && c.cursorY < kH)
     expected.insert({c.cursorX, c.cursorY});
@@ -118,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SingleCentre{"NegativeHalfIsZero", -0.5f, 2.5f, 0, 2},
                       SingleCentre{"NearestNotTruncated", 10.6f, 20.4f, 11, 20},
                       SingleCentre{"LowWordKept", 65536.0f + 5.0f, 70000.0f, 5, 4464}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 struct ClipCase {
   const char* name;
@@ -141,8 +142,8 @@ TEST_P(Clipping, OnlyThePartInsideAndNoWrapAround) {
   // The case does cut something off, and leaves something.
   ASSERT_LT(expected.size(), offsets.size());
   ASSERT_FALSE(expected.empty());
-  graphicsScreen.clipRectangle = c.clip;
-  graphicsScreen.drawCircle(c.centre, c.radius, 15);
+  run().graphicsScreen.clipRectangle = c.clip;
+  run().graphicsScreen.drawCircle(c.centre, c.radius, 15);
   EXPECT_EQ(lit(), expected);
 }
 
@@ -156,18 +157,18 @@ INSTANTIATE_TEST_SUITE_P(
                       ClipCase{"Corner", {0, 0}, 10.0f, kScreen},
                       ClipCase{"CentreOffScreen", {-5, 349 + 4}, 10.0f, kScreen},
                       ClipCase{"SmallerRectangle", {110, 150}, 30.0f, {100, 100, 200, 200}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(GraphicsScreenTest, LargestScriptCircleMissesAllButOneCorner) {
   // Radius 400 in the middle passes outside the screen everywhere except
   // through the top left pixel; the other corners are a pixel nearer.
-  graphicsScreen.drawCircle(kMiddle, 400.0f);
+  run().graphicsScreen.drawCircle(kMiddle, 400.0f);
   EXPECT_EQ(lit(), (Pixels{{0, 0}}));
 }
 
 TEST_F(GraphicsScreenTest, CircleCutByTopAndBottomKeepsItsSideArcs) {
   // Radius 300 is 219 high: two side arcs, mirror images, on the ellipse.
-  graphicsScreen.drawCircle(kMiddle, 300.0f);
+  run().graphicsScreen.drawCircle(kMiddle, 300.0f);
   const Pixels pixels = lit();
   const double a = 300, b = 219;
   int quadrants[2][2] = {};
@@ -189,7 +190,7 @@ TEST_F(GraphicsScreenTest, CircleCutByTopAndBottomKeepsItsSideArcs) {
 TEST_F(GraphicsScreenTest, LargestRadiusStaysExactFarFromTheCentre) {
   // Radius 32767 with its top on row 175: the arc is almost flat, two rows
   // deep at most across the screen, and nothing else is drawn.
-  graphicsScreen.drawCircle(GraphicsScreen::Point{320, 175 + 23935}, 32767.0f);
+  run().graphicsScreen.drawCircle(GraphicsScreen::Point{320, 175 + 23935}, 32767.0f);
   std::vector<int> perColumn(kW);
   for (auto [x, y] : lit()) {
     EXPECT_GE(y, 175);
@@ -197,12 +198,12 @@ TEST_F(GraphicsScreenTest, LargestRadiusStaysExactFarFromTheCentre) {
     ++perColumn[x];
   }
   for (int x = 0; x < kW; ++x) EXPECT_GT(perColumn[x], 0) << x;
-  EXPECT_EQ(machine().video.pixel(320, 175), 15);
+  EXPECT_EQ(run().machine.video.pixel(320, 175), 15);
 }
 
 TEST_F(GraphicsScreenTest, GrowingCirclesLeaveGapsAndColourZeroUndoesThem) {
-  for (int r = 1; r <= 400; ++r) graphicsScreen.drawCircle(kMiddle, static_cast<float>(r), 15);
-  VideoMemory& video = machine().video;
+  for (int r = 1; r <= 400; ++r) run().graphicsScreen.drawCircle(kMiddle, static_cast<float>(r), 15);
+  VideoMemory& video = run().machine.video;
   EXPECT_EQ(video.pixel(kMiddle.x, kMiddle.y), 0);
   // Inside radius 100: the ellipse the radius-100 outline bounds.
   int inside = 0, unset = 0;
@@ -218,7 +219,7 @@ TEST_F(GraphicsScreenTest, GrowingCirclesLeaveGapsAndColourZeroUndoesThem) {
   EXPECT_GT(share, 0.05);
   EXPECT_LT(share, 0.08);
 
-  for (int r = 1; r <= 400; ++r) graphicsScreen.drawCircle(kMiddle, static_cast<float>(r), 0);
+  for (int r = 1; r <= 400; ++r) run().graphicsScreen.drawCircle(kMiddle, static_cast<float>(r), 0);
   EXPECT_TRUE(lit().empty());
 }
 
@@ -228,19 +229,19 @@ struct ColourCase {
 };
 
 TEST_F(GraphicsScreenTest, ColourLowByteCappedAtFifteenAndCursorFollows) {
-  graphicsScreen.setColour(3);
+  run().graphicsScreen.setColour(3);
   const ColourCase cases[] = {{-1, 3}, {0, 0}, {9, 9}, {15, 15},  {16, 15},
                               {255, 15}, {256, 0}, {257, 1}, {271, 15}, {32767, 15}};
   int16_t x = 10;
   for (const ColourCase& c : cases) {
-    machine().video.setPixel(x, 20, 12);  // replaced, not combined
-    graphicsScreen.drawCircle(GraphicsScreen::Point{x, 20}, 0.0f, c.colour);
-    EXPECT_EQ(machine().video.pixel(x, 20), c.attribute) << c.colour;
-    EXPECT_EQ(graphicsScreen.graphicsCursor.x, x);
-    EXPECT_EQ(graphicsScreen.graphicsCursor.y, 20);
+    run().machine.video.setPixel(x, 20, 12);  // replaced, not combined
+    run().graphicsScreen.drawCircle(GraphicsScreen::Point{x, 20}, 0.0f, c.colour);
+    EXPECT_EQ(run().machine.video.pixel(x, 20), c.attribute) << c.colour;
+    EXPECT_EQ(run().graphicsScreen.graphicsCursor.x, x);
+    EXPECT_EQ(run().graphicsScreen.graphicsCursor.y, 20);
     x += 2;
   }
-  EXPECT_EQ(graphicsScreen.foreground, 3);
+  EXPECT_EQ(run().graphicsScreen.foreground, 3);
 }
 
 struct Refusal {
@@ -262,15 +263,15 @@ class Refusals : public GraphicsScreenTest, public ::testing::WithParamInterface
 
 TEST_P(Refusals, EndTheRunAndDrawNothing) {
   const Refusal& c = GetParam();
-  graphicsScreen.setColour(7);
-  graphicsScreen.drawCircle(kMiddle, 50.0f);
+  run().graphicsScreen.setColour(7);
+  run().graphicsScreen.drawCircle(kMiddle, 50.0f);
   const std::vector<uint8_t> before = allPixels();
   const GraphicsScreen::Point centre{300, 160};
-  EXPECT_EQ(endsRun([&] { graphicsScreen.drawCircle(centre, c.radius, c.colour); }), c.error);
+  EXPECT_EQ(endsRun([&] { run().graphicsScreen.drawCircle(centre, c.radius, c.colour); }), c.error);
   EXPECT_TRUE(allPixels() == before);
-  EXPECT_EQ(graphicsScreen.foreground, 7);
-  EXPECT_EQ(graphicsScreen.graphicsCursor.x, centre.x);
-  EXPECT_EQ(graphicsScreen.graphicsCursor.y, centre.y);
+  EXPECT_EQ(run().graphicsScreen.foreground, 7);
+  EXPECT_EQ(run().graphicsScreen.graphicsCursor.x, centre.x);
+  EXPECT_EQ(run().graphicsScreen.graphicsCursor.y, centre.y);
 }
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
@@ -286,15 +287,15 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"RadiusRoundsAbove32767", 32767.5f, -1, 6},
                       Refusal{"RadiusBeyond32Bits", 1e30f, 15, 6},
                       Refusal{"InfiniteRadius", kInfinity, 15, 6}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 using GraphicsScreenOnTextDisplay = MachineTest;  // the display as found at start
 
 TEST_F(GraphicsScreenOnTextDisplay, CircleIsRefused) {
-  EXPECT_EQ(endsRun([] { graphicsScreen.drawCircle(GraphicsScreen::Point{10, 20}, 5.0f); }), 5);
-  EXPECT_EQ(machine().video.mode(), VideoMode::Text80x25);
-  EXPECT_EQ(graphicsScreen.graphicsCursor.x, 10);
-  EXPECT_EQ(graphicsScreen.graphicsCursor.y, 20);
+  EXPECT_EQ(endsRun([] { run().graphicsScreen.drawCircle(GraphicsScreen::Point{10, 20}, 5.0f); }), 5);
+  EXPECT_EQ(run().machine.video.mode(), VideoMode::Text80x25);
+  EXPECT_EQ(run().graphicsScreen.graphicsCursor.x, 10);
+  EXPECT_EQ(run().graphicsScreen.graphicsCursor.y, 20);
 }
 
 struct Background {
@@ -306,37 +307,37 @@ TEST_F(GraphicsScreenTest, BackgroundIsAColourValueNotAnAttribute) {
   const Background cases[] = {{0, 0x000000}, {6, 0xAAAA00}, {8, 0x000055},
                               {14, 0xAAAA55}, {15, 0xAAAAFF}, {63, 0xFFFFFF}};
   for (const Background& c : cases) {
-    graphicsScreen.setColour(7, c.value);
-    EXPECT_EQ(egaColour(machine().video.paletteRegister(0)), c.seen) << c.value;
+    run().graphicsScreen.setColour(7, c.value);
+    EXPECT_EQ(egaColour(run().machine.video.paletteRegister(0)), c.seen) << c.value;
   }
   // Attribute 6 keeps its default brown; only register 0 changes.
-  EXPECT_EQ(egaColour(machine().video.paletteRegister(6)), 0xAA5500u);
+  EXPECT_EQ(egaColour(run().machine.video.paletteRegister(6)), 0xAA5500u);
   for (int i = 1; i < VideoMemory::kPaletteSize; ++i)
-    EXPECT_EQ(machine().video.paletteRegister(i), VideoMemory::kDefaultPalette[i]) << i;
+    EXPECT_EQ(run().machine.video.paletteRegister(i), VideoMemory::kDefaultPalette[i]) << i;
 }
 
 TEST_F(GraphicsScreenTest, FlashAndBackLeavesThePixels) {
-  graphicsScreen.setColour(7);
-  for (int r = 10; r <= 100; r += 10) graphicsScreen.drawCircle(kMiddle, static_cast<float>(r));
+  run().graphicsScreen.setColour(7);
+  for (int r = 10; r <= 100; r += 10) run().graphicsScreen.drawCircle(kMiddle, static_cast<float>(r));
   const std::vector<uint8_t> before = allPixels();
-  graphicsScreen.setColour(7, 12);
-  graphicsScreen.setColour(7, 0);
+  run().graphicsScreen.setColour(7, 12);
+  run().graphicsScreen.setColour(7, 0);
   EXPECT_TRUE(allPixels() == before);
-  EXPECT_EQ(machine().video.paletteRegister(0), 0);
-  EXPECT_EQ(graphicsScreen.foreground, 7);
+  EXPECT_EQ(run().machine.video.paletteRegister(0), 0);
+  EXPECT_EQ(run().graphicsScreen.foreground, 7);
 }
 
 TEST_F(GraphicsScreenTest, SecondModeSetKeepsScreenPaletteAndColours) {
-  graphicsScreen.setColour(7, 6);
-  graphicsScreen.drawCircle(kMiddle, 80.0f);
-  graphicsScreen.drawCircle(GraphicsScreen::Point{100, 100}, 0.0f);
+  run().graphicsScreen.setColour(7, 6);
+  run().graphicsScreen.drawCircle(kMiddle, 80.0f);
+  run().graphicsScreen.drawCircle(GraphicsScreen::Point{100, 100}, 0.0f);
   const std::vector<uint8_t> before = allPixels();
-  graphicsScreen.setDisplayMode(GraphicsScreen::kGraphicsMode);
+  run().graphicsScreen.setDisplayMode(GraphicsScreen::kGraphicsMode);
   EXPECT_TRUE(allPixels() == before);
-  EXPECT_EQ(machine().video.paletteRegister(0), 6);
-  EXPECT_EQ(graphicsScreen.foreground, 7);
-  EXPECT_EQ(graphicsScreen.graphicsCursor.x, 100);
-  EXPECT_EQ(graphicsScreen.graphicsCursor.y, 100);
+  EXPECT_EQ(run().machine.video.paletteRegister(0), 6);
+  EXPECT_EQ(run().graphicsScreen.foreground, 7);
+  EXPECT_EQ(run().graphicsScreen.graphicsCursor.x, 100);
+  EXPECT_EQ(run().graphicsScreen.graphicsCursor.y, 100);
 }
 
 }  // namespace

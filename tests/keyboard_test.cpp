@@ -4,8 +4,9 @@
 #include <vector>
 
 #include "console/keyboard.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "support/machine_fixture.h"
+#include "runtime/run.h"
 
 namespace zimbrook {
 namespace {
@@ -69,7 +70,7 @@ TEST_P(KeyStrings, MapsKeystroke) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keyboard, KeyStrings, ::testing::ValuesIn(kKeyCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 class KeyboardTest : public MachineTest {};
 
@@ -77,7 +78,7 @@ TEST_F(KeyboardTest, PollsOneKeyPerCallOldestFirstSkippingDiscarded) {
   EXPECT_EQ(pollKey(), "");
   for (KeyStroke k : {KeyStroke{'a', 0x1E}, KeyStroke{0, 39}, KeyStroke{'A', 0x1E},
                       KeyStroke{0, 0}, KeyStroke{0, 59}, KeyStroke{0, 72}})
-    ASSERT_TRUE(machine().keys.push(k));
+    ASSERT_TRUE(run().machine.keys.push(k));
   EXPECT_EQ(pollKey(), "a");
   EXPECT_EQ(pollKey(), "A");
   EXPECT_EQ(pollKey(), "\0\x3B"s);
@@ -86,15 +87,15 @@ TEST_F(KeyboardTest, PollsOneKeyPerCallOldestFirstSkippingDiscarded) {
 }
 
 TEST_F(KeyboardTest, OnlyDiscardedKeysGiveNothing) {
-  machine().keys.push({0, 39});
-  machine().keys.push({0, 0});
+  run().machine.keys.push({0, 39});
+  run().machine.keys.push({0, 0});
   EXPECT_EQ(pollKey(), "");
-  EXPECT_TRUE(machine().keys.empty());
+  EXPECT_TRUE(run().machine.keys.empty());
 }
 
 TEST_F(KeyboardTest, QueueHoldsFifteenKeysAndDropsTheRest) {
-  for (int i = 0; i < 15; ++i) EXPECT_TRUE(machine().keys.push({static_cast<uint8_t>('a' + i), 0}));
-  EXPECT_FALSE(machine().keys.push({'z', 0}));
+  for (int i = 0; i < 15; ++i) EXPECT_TRUE(run().machine.keys.push({static_cast<uint8_t>('a' + i), 0}));
+  EXPECT_FALSE(run().machine.keys.push({'z', 0}));
   for (int i = 0; i < 15; ++i) EXPECT_EQ(pollKey(), std::string(1, static_cast<char>('a' + i)));
   EXPECT_EQ(pollKey(), "");
 }

@@ -11,11 +11,12 @@
 
 #include "console/text_screen.h"
 #include "graphics/graphics_screen.h"
-#include "platform/font.h"
-#include "platform/machine.h"
+#include "machine/font.h"
+#include "machine/machine.h"
 #include "sound/music_player.h"
 #include "support/key_strokes.h"
 #include "support/machine_fixture.h"
+#include "runtime/run.h"
 
 namespace zimbrook {
 namespace {
@@ -35,15 +36,15 @@ const KeyStroke kHome = ext(71), kLeft = ext(75), kRight = ext(77), kEnd = ext(7
 class LineInputTest : public MachineTest {
  protected:
   void at(int r, int c) {
-    textScreen.row = static_cast<uint8_t>(r);
-    textScreen.column = static_cast<uint8_t>(c);
+    run().textScreen.row = static_cast<uint8_t>(r);
+    run().textScreen.column = static_cast<uint8_t>(c);
   }
   static std::string row(int r) {
-    std::string text = textScreen.rowText(r);
+    std::string text = run().textScreen.rowText(r);
     return text.substr(0, text.find_last_not_of(' ') + 1);
   }
   static void push(const std::vector<KeyStroke>& keys) {
-    for (KeyStroke k : keys) ASSERT_TRUE(machine().keys.push(k));
+    for (KeyStroke k : keys) ASSERT_TRUE(run().machine.keys.push(k));
   }
   static std::string read(std::string value = "") {
     readLine(kPrompt, false, false, value);
@@ -66,12 +67,12 @@ TEST_P(LineInputEditing, ValueAndRow) {
   const EditCase& c = GetParam();
   push(c.keys);
   push({kEnterKey});
-  const uint32_t bellsBefore = musicPlayer.bellsRung();
+  const uint32_t bellsBefore = run().musicPlayer.bellsRung();
   EXPECT_EQ(read(), c.value);
   EXPECT_EQ(row(1), kPrompt + c.shown);
-  EXPECT_EQ(musicPlayer.bellsRung() - bellsBefore, c.bells);
-  EXPECT_EQ(textScreen.row, 2);
-  EXPECT_EQ(textScreen.column, 1);
+  EXPECT_EQ(run().musicPlayer.bellsRung() - bellsBefore, c.bells);
+  EXPECT_EQ(run().textScreen.row, 2);
+  EXPECT_EQ(run().textScreen.column, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -142,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                  chars("ab") + std::vector{kLeft, kIns, kUp} + chars("X"), "aXb", "aXb", 1},
         EditCase{"GreyKeysLikeKeypad", chars("ab") + std::vector{KeyStroke{0xE0, 75}} + chars("X"),
                  "aX", "aX"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // The value rules, for lines taken from redirected input.
 struct ValueCase {
@@ -172,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ValueCase{"UnquotedComma", "yes, sir", std::nullopt},
                       ValueCase{"TextAfterClosingQuote", "\"obey\" now", std::nullopt},
                       ValueCase{"CommaAfterClosingQuote", "\"obey\",", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(LineInputTest, RedoFromStartLayoutAndOldValueKept) {
   redirectInput("a,b\rok\r", true);
@@ -181,7 +182,7 @@ TEST_F(LineInputTest, RedoFromStartLayoutAndOldValueKept) {
   EXPECT_EQ(row(2), "");
   EXPECT_EQ(row(3), "Redo from start");
   EXPECT_EQ(row(4), "Type here: ok");
-  EXPECT_EQ(textScreen.row, 5);
+  EXPECT_EQ(run().textScreen.row, 5);
 
   // A refused line does not touch the variable.
   redirectInput("a,b\r", true);
@@ -196,32 +197,32 @@ TEST_F(LineInputTest, QuestionMarkAndStayOnRow) {
   readLine("Name", true, true, value);
   EXPECT_EQ(value, "abc");
   EXPECT_EQ(row(1), "Name? abc");
-  EXPECT_EQ(textScreen.row, 1);
-  EXPECT_EQ(textScreen.column, 10);
+  EXPECT_EQ(run().textScreen.row, 1);
+  EXPECT_EQ(run().textScreen.column, 10);
 }
 
 TEST_F(LineInputTest, TwoHundredFiftySixthCharacterRefusedThenBackspaceWorks) {
   redirectInput(std::string(255, 'a') + "b\b\r", true);
-  const uint32_t bellsBefore = musicPlayer.bellsRung();
+  const uint32_t bellsBefore = run().musicPlayer.bellsRung();
   EXPECT_EQ(read(), std::string(254, 'a'));
-  EXPECT_EQ(musicPlayer.bellsRung() - bellsBefore, 1u);
+  EXPECT_EQ(run().musicPlayer.bellsRung() - bellsBefore, 1u);
 }
 
 TEST_F(LineInputTest, InsertAndTabAtTheLimitRefused) {
   // 250 characters, then Home, insert mode, Tab and a letter: only five
   // spaces fit, and the letter is refused too.
   redirectInput(std::string(250, 'a') + "\x0b\x12\tZ\r", true);
-  const uint32_t bellsBefore = musicPlayer.bellsRung();
+  const uint32_t bellsBefore = run().musicPlayer.bellsRung();
   EXPECT_EQ(read(), std::string(250, 'a'));
-  EXPECT_EQ(musicPlayer.bellsRung() - bellsBefore, 2u);
+  EXPECT_EQ(run().musicPlayer.bellsRung() - bellsBefore, 2u);
   EXPECT_EQ(row(1), kPrompt + std::string(5, ' ') + std::string(64, 'a'));
 }
 
 TEST_F(LineInputTest, FloodKeepsTwoHundredFiftyFive) {
   redirectInput(std::string(1000, 'x') + "\r", true);
-  const uint32_t bellsBefore = musicPlayer.bellsRung();
+  const uint32_t bellsBefore = run().musicPlayer.bellsRung();
   EXPECT_EQ(read(), std::string(255, 'x'));
-  EXPECT_EQ(musicPlayer.bellsRung() - bellsBefore, 745u);
+  EXPECT_EQ(run().musicPlayer.bellsRung() - bellsBefore, 745u);
 }
 
 TEST_F(LineInputTest, MixedFloodNeverExceedsLimit) {
@@ -252,14 +253,14 @@ TEST_P(LineInputStart, PromptEndingInColumnEightyTypesOnNextRow) {
   at(c.promptRow, c.promptColumn);
   push(chars("abc") + std::vector{kEnterKey});
   EXPECT_EQ(read(), "abc");
-  EXPECT_EQ(textScreen.rowText(c.promptRowAfter).substr(69), kPrompt);
+  EXPECT_EQ(run().textScreen.rowText(c.promptRowAfter).substr(69), kPrompt);
   EXPECT_EQ(row(c.typedRow), "abc");
 }
 
 INSTANTIATE_TEST_SUITE_P(LineInput, LineInputStart,
                          ::testing::Values(StartCase{"MidWindow", 5, 70, 5, 6},
                                            StartCase{"BottomRowScrolls", 24, 70, 22, 23}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(LineInputTest, LongLineWrapsAndShrinkingBlanksSecondRow) {
   // 11 + 100 characters: 69 on the first row, 31 on the second.
@@ -276,16 +277,16 @@ TEST_F(LineInputTest, EditsFollowTheLineWhenTheWindowScrolls) {
   EXPECT_EQ(row(23), "Type here: X" + std::string(68, 'a'));
   EXPECT_EQ(row(24), std::string(31, 'a'));
   // Enter left the position on the first row, so the next row is the last.
-  EXPECT_EQ(textScreen.row, 24);
-  EXPECT_EQ(textScreen.column, 1);
+  EXPECT_EQ(run().textScreen.row, 24);
+  EXPECT_EQ(run().textScreen.column, 1);
 }
 
 TEST_F(LineInputTest, EnterOnFirstRowOfTwoRowLineNextOutputOverwritesSecondRow) {
   redirectInput(std::string(100, 'a') + "\x0b\r", true);
   EXPECT_EQ(read(), std::string(100, 'a'));
-  EXPECT_EQ(textScreen.row, 2);
-  EXPECT_EQ(textScreen.column, 1);
-  textScreen.printString("Next", PrintEnding::Stay);
+  EXPECT_EQ(run().textScreen.row, 2);
+  EXPECT_EQ(run().textScreen.column, 1);
+  run().textScreen.printString("Next", PrintEnding::Stay);
   EXPECT_EQ(row(2), "Next" + std::string(27, 'a'));
 }
 
@@ -294,8 +295,8 @@ TEST_F(LineInputTest, LineFillingTheRowPutsCursorOnNextRow) {
   // column 1 below them, so the next output starts one row further down.
   redirectInput(std::string(69, 'a') + "\r", true);
   read();
-  EXPECT_EQ(textScreen.row, 3);
-  EXPECT_EQ(textScreen.column, 1);
+  EXPECT_EQ(run().textScreen.row, 3);
+  EXPECT_EQ(run().textScreen.column, 1);
 }
 
 TEST_F(LineInputTest, CtrlTShowsAndBlanksKeyLine) {
@@ -307,13 +308,13 @@ TEST_F(LineInputTest, CtrlTShowsAndBlanksKeyLine) {
   push({ch(20), ch('x'), kEnterKey});
   EXPECT_EQ(read(), "x");
   EXPECT_EQ(row(1), "Type here: x");
-  EXPECT_TRUE(textScreen.keyLineShown);
-  EXPECT_EQ(textScreen.rowText(25), labels);
+  EXPECT_TRUE(run().textScreen.keyLineShown);
+  EXPECT_EQ(run().textScreen.rowText(25), labels);
 
   push({ch('y'), ch(20), kEnterKey});
   EXPECT_EQ(read(), "y");
   EXPECT_EQ(row(2), "Type here: y");
-  EXPECT_FALSE(textScreen.keyLineShown);
+  EXPECT_FALSE(run().textScreen.keyLineShown);
   EXPECT_EQ(row(25), "");
 }
 
@@ -326,15 +327,15 @@ class LineInputCursor : public LineInputTest, public ::testing::WithParamInterfa
   void SetUp() override {
     LineInputTest::SetUp();
     enterGraphicsMode();
-    graphicsScreen.foreground = kInk;
+    run().graphicsScreen.foreground = kInk;
     // Something drawn under the row, which the cursor must leave as it was.
-    machine().video.fillPixelRows(0, kGlyphHeight, kDrawing);
+    run().machine.video.fillPixelRows(0, kGlyphHeight, kDrawing);
   }
   // Whether every pixel of cell (1, column) satisfies `expected(line, bit)`.
   static bool cellIs(int column, const std::function<uint8_t(int, int)>& expected) {
     for (int line = 0; line < kGlyphHeight; ++line)
       for (int b = 0; b < kGlyphWidth; ++b)
-        if (machine().video.pixel((column - 1) * kGlyphWidth + b, line) != expected(line, b))
+        if (run().machine.video.pixel((column - 1) * kGlyphWidth + b, line) != expected(line, b))
           return false;
     return true;
   }
@@ -376,14 +377,14 @@ TEST_P(LineInputCursor, ShownByExclusiveOrWhileWaiting) {
     seen = cursorShown();
     if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  machine().keys.push(kEnterKey);
+  run().machine.keys.push(kEnterKey);
   editor.join();
   EXPECT_TRUE(seen);
   EXPECT_TRUE(cellUntouched(12));
 }
 
 INSTANTIATE_TEST_SUITE_P(LineInput, LineInputCursor, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Insert" : "Overwrite"; });
+                         [](const auto& test) { return test.param ? "Insert" : "Overwrite"; });
 
 TEST_F(LineInputTest, TextDisplayUsesHardwareCursor) {
   push({ch('a'), kIns});
@@ -391,17 +392,17 @@ TEST_F(LineInputTest, TextDisplayUsesHardwareCursor) {
   std::thread editor([&] { readLine(kPrompt, false, false, value); });
   bool seen = false;
   for (int i = 0; i < 5000 && !seen; ++i) {
-    const VideoMemory::Cursor cursor = machine().video.cursor();
+    const VideoMemory::Cursor cursor = run().machine.video.cursor();
     // Insert mode: the lower half of the cell, behind the "a".
     seen = cursor.shown && cursor.row == 0 && cursor.column == 12 && cursor.startLine == 7 &&
            cursor.stopLine == 13;
     if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  machine().keys.push(kEnterKey);
+  run().machine.keys.push(kEnterKey);
   editor.join();
   EXPECT_TRUE(seen);
   EXPECT_EQ(value, "a");
-  EXPECT_FALSE(machine().video.cursor().shown);
+  EXPECT_FALSE(run().machine.video.cursor().shown);
 }
 
 // --- Ending the run -------------------------------------------------------
@@ -414,7 +415,7 @@ struct BreakCase {
 class LineInputBreak : public LineInputTest, public ::testing::WithParamInterface<BreakCase> {};
 
 TEST_P(LineInputBreak, CtrlCPrintsBreakBehindTheText) {
-  machine().outputRedirected = false;  // the report goes to the screen
+  run().machine.outputRedirected = false;  // the report goes to the screen
   redirectInput(GetParam().input, true);
   EXPECT_EQ(endsRun([] { read(); }), kBreakError);
   EXPECT_EQ(row(1), "Type here: Launch*Break*");
@@ -423,13 +424,13 @@ TEST_P(LineInputBreak, CtrlCPrintsBreakBehindTheText) {
 INSTANTIATE_TEST_SUITE_P(LineInput, LineInputBreak,
                          ::testing::Values(BreakCase{"AtEnd", "Launch\x03"},
                                            BreakCase{"CursorMovedBack", "Launch\x0b\x1d\x03"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(LineInputTest, KeyboardBreaksEmptyTheQueue) {
   for (KeyStroke breakKey : {ch(3), KeyStroke{0, 0}}) {
     push(chars("Launch") + std::vector{breakKey} + chars("more"));
     EXPECT_EQ(endsRun([] { read(); }), kBreakError);
-    EXPECT_TRUE(machine().keys.empty());
+    EXPECT_TRUE(run().machine.keys.empty());
     prepareRun();
   }
 }
@@ -440,7 +441,7 @@ TEST_F(LineInputTest, EndOfRedirectedInputIsError62) {
 }
 
 TEST_F(LineInputTest, QuitRequestEndsRunWhileWaiting) {
-  machine().quitRequested.store(true);
+  run().machine.quitRequested.store(true);
   EXPECT_EQ(endsRun([] { read(); }), 0);
 }
 
@@ -464,7 +465,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LineEndCase{"LineFeed", "one\ntwo\n", {"one", "two"}},
                       LineEndCase{"CrLf", "one\r\ntwo\r\n", {"one", "two"}},
                       LineEndCase{"EmptyLinesKept", "one\n\ntwo\r\n\r\n", {"one", "", "two", ""}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace zimbrook

@@ -9,9 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "support/machine_fixture.h"
 #include "support/speaker_log.h"
+#include "runtime/run.h"
 
 namespace zimbrook {
 namespace {
@@ -23,17 +24,17 @@ class MusicPlayerTest : public MachineTest {
   SpeakerLog log;
   void SetUp() override {
     MachineTest::SetUp();
-    machine().speaker.setListener(&log);
+    run().machine.speaker.setListener(&log);
   }
   void TearDown() override {
-    machine().speaker.setListener(nullptr);
+    run().machine.speaker.setListener(nullptr);
     MachineTest::TearDown();
   }
   // Lets the fast tick run until the player stops by itself.
   static long drain() {
     long steps = 0;
-    while (musicPlayer.running() && steps < 1'000'000) {
-      machine().fastTick.step();
+    while (run().musicPlayer.running() && steps < 1'000'000) {
+      run().machine.fastTick.step();
       ++steps;
     }
     return steps;
@@ -41,7 +42,7 @@ class MusicPlayerTest : public MachineTest {
   // The tones of one string, played to its end.
   std::vector<Tone> play(const std::string& music) {
     log.changes.clear();
-    musicPlayer.playMusic(music);
+    run().musicPlayer.playMusic(music);
     drain();
     return log.tones();
   }
@@ -111,17 +112,17 @@ TEST_F(MusicPlayerTest, BlanksAndLowerCaseAreAccepted) {
 }
 
 TEST_F(MusicPlayerTest, SettingsCarryOverAndDoNothingAtTheirLimits) {
-  musicPlayer.playMusic("O0<");
-  EXPECT_EQ(musicPlayer.settings.octave, 0);
-  musicPlayer.playMusic("O6>>");
-  EXPECT_EQ(musicPlayer.settings.octave, 6);
-  musicPlayer.playMusic("T200L16MS");
-  musicPlayer.playMusic("");
-  EXPECT_EQ(musicPlayer.settings.tempo, 200);
-  EXPECT_EQ(musicPlayer.settings.length, 16);
-  EXPECT_EQ(musicPlayer.settings.articulation, Articulation::Staccato);
-  musicPlayer.playMusic("P0");
-  EXPECT_FALSE(musicPlayer.running());
+  run().musicPlayer.playMusic("O0<");
+  EXPECT_EQ(run().musicPlayer.settings.octave, 0);
+  run().musicPlayer.playMusic("O6>>");
+  EXPECT_EQ(run().musicPlayer.settings.octave, 6);
+  run().musicPlayer.playMusic("T200L16MS");
+  run().musicPlayer.playMusic("");
+  EXPECT_EQ(run().musicPlayer.settings.tempo, 200);
+  EXPECT_EQ(run().musicPlayer.settings.length, 16);
+  EXPECT_EQ(run().musicPlayer.settings.articulation, Articulation::Staccato);
+  run().musicPlayer.playMusic("P0");
+  EXPECT_FALSE(run().musicPlayer.running());
   EXPECT_TRUE(log.changes.empty());
 }
 
@@ -130,22 +131,22 @@ TEST_F(MusicPlayerTest, RefusedStringsEndTheRunWithIllegalFunctionCall) {
        {"L0", "L65", "N85", "O7", "T31", "T256", "C-", "F-", "E#", "B#", "B+", "N", "L30N",
         "NL4", "L-4", "L+", "L123456", "L000004N1;000001", "P65", "C65", "M", "MX", "X",
         "N=", "H", ";", "L4;;", "C$", "O", "L4.", "N1.x"}) {
-    EXPECT_EQ(endsRun([&] { musicPlayer.playMusic(music); }), 5) << music;
-    EXPECT_FALSE(musicPlayer.running()) << music;
-    EXPECT_FALSE(machine().speaker.on()) << music;
+    EXPECT_EQ(endsRun([&] { run().musicPlayer.playMusic(music); }), 5) << music;
+    EXPECT_FALSE(run().musicPlayer.running()) << music;
+    EXPECT_FALSE(run().machine.speaker.on()) << music;
     prepareRun();
   }
 }
 
 TEST_F(MusicPlayerTest, FiveDigitsAndLeadingZerosAreOneNumber) {
-  EXPECT_EQ(endsRun([] { musicPlayer.playMusic("L00004N00001"); }), std::nullopt);
-  EXPECT_EQ(musicPlayer.settings.length, 4);
+  EXPECT_EQ(endsRun([] { run().musicPlayer.playMusic("L00004N00001"); }), std::nullopt);
+  EXPECT_EQ(run().musicPlayer.settings.length, 4);
 }
 
 TEST_F(MusicPlayerTest, OneNoteReturnsAtOnce) {
-  musicPlayer.playMusic("N1");
-  EXPECT_TRUE(musicPlayer.running());
-  EXPECT_FALSE(musicPlayer.busy());
+  run().musicPlayer.playMusic("N1");
+  EXPECT_TRUE(run().musicPlayer.running());
+  EXPECT_FALSE(run().musicPlayer.busy());
   // Started, but no fast tick has passed yet.
   ASSERT_EQ(log.changes.size(), 1u);
   EXPECT_TRUE(log.changes[0].on);
@@ -165,11 +166,11 @@ TEST_F(MusicPlayerTest, ForegroundReturnsWhenOnlyTheLastNoteWaits) {
                                                {"MNL4N1N2N3", 1 + 37}};
   for (const auto& [music, ticksToLastNote] : cases) {
     prepareRun();
-    musicPlayer.playMusic(music);
-    EXPECT_FALSE(musicPlayer.busy()) << music;
+    run().musicPlayer.playMusic(music);
+    EXPECT_FALSE(run().musicPlayer.busy()) << music;
     int ticks = 0;
-    while (machine().speaker.divisor() != 1193180 / 73 && ticks < 1000) {  // N3: D of octave 0
-      machine().fastTick.step();
+    while (run().machine.speaker.divisor() != 1193180 / 73 && ticks < 1000) {  // N3: D of octave 0
+      run().machine.fastTick.step();
       ++ticks;
     }
     EXPECT_EQ(ticks, ticksToLastNote) << music;
@@ -177,8 +178,8 @@ TEST_F(MusicPlayerTest, ForegroundReturnsWhenOnlyTheLastNoteWaits) {
 }
 
 TEST_F(MusicPlayerTest, BackgroundReturnsOnceQueued) {
-  musicPlayer.playMusic("MBL4N1N1N1");
-  EXPECT_TRUE(musicPlayer.busy());
+  run().musicPlayer.playMusic("MBL4N1N1N1");
+  EXPECT_TRUE(run().musicPlayer.busy());
   EXPECT_EQ(log.changes.size(), 1u);
   drain();
   EXPECT_EQ(log.totalTicks(), 3 * (262 + 37));
@@ -197,7 +198,7 @@ TEST_F(MusicPlayerTest, TheQueueHoldsThirtyEightEntries) {
     log.changes.clear();
     std::string music = "MBL64";
     for (int i = 0; i < c.notes; ++i) music += "N1";
-    musicPlayer.playMusic(music);
+    run().musicPlayer.playMusic(music);
     ASSERT_FALSE(log.changes.empty());
     EXPECT_EQ(std::lround((log.changes.back().time - log.changes.front().time) / FastTick::kSeconds),
               c.ticksWaited)
@@ -236,12 +237,12 @@ TEST_F(MusicPlayerTest, LongStringsWaitForRoomAndLoseNothing) {
 TEST_F(MusicPlayerTest, AQueueThatRanDryWhileTheScriptWasHeldUpPlaysOn) {
   // Every wait lets so many ticks pass that the queue runs dry and the
   // player stops while the script still has notes to queue.
-  machine().fastTick.startManual(100000);
+  run().machine.fastTick.startManual(100000);
   std::atomic<bool> done{false};
   std::thread watchdog([&] {
     for (int i = 0; i < 500 && !done.load(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!done.load()) machine().requestQuit();  // ends a wait that never would
+    if (!done.load()) run().machine.requestQuit();  // ends a wait that never would
   });
   std::string music = "L64";
   for (int i = 0; i < 60; ++i) music += "N" + std::to_string(1 + i % 84);
@@ -256,59 +257,59 @@ TEST_F(MusicPlayerTest, AQueueThatRanDryWhileTheScriptWasHeldUpPlaysOn) {
 }
 
 TEST_F(MusicPlayerTest, UserBreakWhileWaitingEndsTheRun) {
-  machine().keys.push({'a', 30});
-  machine().keys.push({0, 0});  // Ctrl+Break
+  run().machine.keys.push({'a', 30});
+  run().machine.keys.push({0, 0});  // Ctrl+Break
   std::string music = "L4";
   for (int i = 0; i < 40; ++i) music += "N1";
-  EXPECT_EQ(endsRun([&] { musicPlayer.playMusic(music); }), 0xFFFF);
-  EXPECT_FALSE(musicPlayer.running());
-  EXPECT_FALSE(machine().speaker.on());
+  EXPECT_EQ(endsRun([&] { run().musicPlayer.playMusic(music); }), 0xFFFF);
+  EXPECT_FALSE(run().musicPlayer.running());
+  EXPECT_FALSE(run().machine.speaker.on());
 }
 
 TEST_F(MusicPlayerTest, KeysPressedDuringMusicStayForLater) {
-  machine().keys.push({'y', 21});
+  run().machine.keys.push({'y', 21});
   play("L64N1N2N3");
-  const auto key = machine().keys.pop();
+  const auto key = run().machine.keys.pop();
   ASSERT_TRUE(key);
   EXPECT_EQ(key->character, 'y');
 }
 
 TEST_F(MusicPlayerTest, TheBellWaitsForTheTuneThenBeeps) {
-  musicPlayer.playMusic("MBL4N1");
-  musicPlayer.soundBell();
+  run().musicPlayer.playMusic("MBL4N1");
+  run().musicPlayer.soundBell();
   drain();
   const auto tones = log.tones();
   ASSERT_EQ(tones.size(), 3u);
   EXPECT_EQ(tones[0].divisor, divisorFor(65));
   EXPECT_EQ(tones[2].divisor, 1331);
-  EXPECT_EQ(musicPlayer.bellsRung(), 1u);
+  EXPECT_EQ(run().musicPlayer.bellsRung(), 1u);
 }
 
 TEST_F(MusicPlayerTest, BellsInARowSoundAsOneLongerBeep) {
-  for (int i = 0; i < 1000; ++i) musicPlayer.soundBell();
-  EXPECT_EQ(musicPlayer.bellsRung(), 1000u);
+  for (int i = 0; i < 1000; ++i) run().musicPlayer.soundBell();
+  EXPECT_EQ(run().musicPlayer.bellsRung(), 1000u);
   EXPECT_LT(drain(), 200);
 }
 
 TEST_F(MusicPlayerTest, TheEndOfTheRunStopsTheMusic) {
-  musicPlayer.playMusic("MBL4N1N1N1");
-  machine().fastTick.step();
-  EXPECT_TRUE(machine().speaker.on());
+  run().musicPlayer.playMusic("MBL4N1N1N1");
+  run().machine.fastTick.step();
+  EXPECT_TRUE(run().machine.speaker.on());
   EXPECT_EQ(endsRun([] { endProgram(); }), 0);
-  EXPECT_FALSE(musicPlayer.running());
-  EXPECT_FALSE(machine().speaker.on());
+  EXPECT_FALSE(run().musicPlayer.running());
+  EXPECT_FALSE(run().machine.speaker.on());
 }
 
 // The real fast tick on its own thread, on a quickened program clock.
 TEST(FastTickThread, PlaysATuneInProgramTime) {
-  Machine& m = machine();
+  Machine& m = run().machine;
   SpeakerLog log;
   m.speaker.setListener(&log);
   m.clock.start(10.0, 0.0);
   m.fastTick.start(m.clock);
   prepareRun();
-  musicPlayer.playMusic("L64N43N44N43N44N43N44N43N44N43N44N43N44N43N44N43N44N43N44N43N44N43N44");
-  while (musicPlayer.running()) std::this_thread::yield();
+  run().musicPlayer.playMusic("L64N43N44N43N44N43N44N43N44N43N44N43N44N43N44N43N44N43N44N43N44N43N44");
+  while (run().musicPlayer.running()) std::this_thread::yield();
   m.fastTick.stop();
   m.speaker.setListener(nullptr);
   EXPECT_EQ(log.totalTicks(), 22 * 16);

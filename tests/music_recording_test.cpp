@@ -8,11 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/machine.h"
-#include "platform/wav_writer.h"
+#include "machine/machine.h"
+#include "capture/wav_writer.h"
 #include "sound/music_player.h"
 #include "support/machine_fixture.h"
 #include "support/wav_reader.h"
+#include "runtime/run.h"
 
 namespace zimbrook {
 namespace {
@@ -57,7 +58,7 @@ class ToneLog : public SpeakerListener {
 class MusicRecordingTest : public MachineTest {};
 
 TEST_F(MusicRecordingTest, TheNoisesRecordedInProgramTime) {
-  Machine& m = machine();
+  Machine& m = run().machine;
   const std::string path = tempPath("noise.wav");
   WavWriter wav;
   std::string error;
@@ -68,9 +69,9 @@ TEST_F(MusicRecordingTest, TheNoisesRecordedInProgramTime) {
   m.clock.start(20.0, 0.0);
   m.fastTick.start(m.clock);
   prepareRun();
-  musicPlayer.playMusic(kFirstNoise);
-  musicPlayer.playMusic(kSecondNoise);
-  while (musicPlayer.running()) std::this_thread::yield();
+  run().musicPlayer.playMusic(kFirstNoise);
+  run().musicPlayer.playMusic(kSecondNoise);
+  while (run().musicPlayer.running()) std::this_thread::yield();
   const double end = m.clock.elapsed() + 0.1;
   m.fastTick.stop();
   m.speaker.setListener(nullptr);

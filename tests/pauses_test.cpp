@@ -2,10 +2,11 @@
 
 #include <vector>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "script/pauses.h"
 #include "script/program_state.h"
 #include "support/machine_fixture.h"
+#include "runtime/run.h"
 
 namespace zimbrook {
 namespace {
@@ -55,9 +56,9 @@ TEST_F(PausesTest, WholeSecondPauses) {
       {"HeldUpPastMidnight", 86399.5, 2, 3.0, 4.5, 1.5},
   };
   for (const Case& c : cases) {
-    machine().clock.startManual(c.start, c.stepPerReading);
+    run().machine.clock.startManual(c.start, c.stepPerReading);
     waitWholeSeconds(c.n);
-    const double took = machine().clock.elapsed();
+    const double took = run().machine.clock.elapsed();
     EXPECT_GE(took, c.shortest) << c.name;
     EXPECT_LE(took, c.longest) << c.name;
     EXPECT_EQ(state.pauseStart, static_cast<int32_t>(c.start)) << c.name;

@@ -12,7 +12,7 @@
 
 #include "console/text_screen.h"
 #include "graphics/graphics_screen.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "runtime/clock.h"
 #include "runtime/conversions.h"
 #include "runtime/random_source.h"
@@ -20,6 +20,7 @@
 #include "runtime/timer_event.h"
 #include "support/machine_fixture.h"
 #include "support/transcript.h"
+#include "runtime/run.h"
 
 namespace zimbrook {
 namespace {
@@ -155,13 +156,13 @@ TEST(ErrorReport, LineFormat) {
 
 class TerminationTest : public MachineTest {
  protected:
-  std::vector<std::string> transcriptOf(const std::function<void()>& run) {
+  std::vector<std::string> transcriptOf(const std::function<void()>& body) {
     const std::string path = tempPath("transcript.txt");
     std::string error;
-    machine().recorder.setClock(&machine().clock);
-    EXPECT_TRUE(machine().recorder.openTranscript(path, &error)) << error;
-    run();
-    machine().recorder.close();
+    recorder_.setClock(&run().machine.clock);
+    EXPECT_TRUE(recorder_.openTranscript(path, &error)) << error;
+    body();
+    recorder_.close();
     const std::vector<std::string> rows = textsOf(readTranscript(path));
     std::remove(path.c_str());
     return rows;
@@ -170,9 +171,9 @@ class TerminationTest : public MachineTest {
 
 TEST_F(TerminationTest, NormalEndGivesBlankTextDisplayBackWithCursorHome) {
   enterGraphicsMode();
-  textScreen.printString("Hello.", PrintEnding::NewLine);
+  run().textScreen.printString("Hello.", PrintEnding::NewLine);
   EXPECT_EQ(endsRun([] { endProgram(); }), 0);
-  VideoMemory& video = machine().video;
+  VideoMemory& video = run().machine.video;
   EXPECT_EQ(video.mode(), VideoMode::Text80x25);
   for (int r = 0; r < 25; ++r)
     for (int c = 0; c < 80; ++c) ASSERT_EQ(video.cellChar(r, c), ' ');
@@ -180,24 +181,24 @@ TEST_F(TerminationTest, NormalEndGivesBlankTextDisplayBackWithCursorHome) {
   EXPECT_TRUE(cursor.shown);
   EXPECT_EQ(cursor.row, 0);
   EXPECT_EQ(cursor.column, 0);
-  EXPECT_EQ(machine().tick.hook(), nullptr);
+  EXPECT_EQ(run().machine.tick.hook(), nullptr);
 }
 
 TEST_F(TerminationTest, ReportOnScreenWaitsForAFreshKey) {
   // The console as both input and output: the report goes on the screen
   // and the end waits for a key pressed after the pause.
-  machine().outputRedirected = false;
+  run().machine.outputRedirected = false;
   enterGraphicsMode();
-  machine().keys.push({'k', 0});  // typed ahead: thrown away
+  run().machine.keys.push({'k', 0});  // typed ahead: thrown away
   std::atomic<bool> done{false};
   std::thread typist([&] {
     while (!done) {
-      machine().keys.push({'q', 0});
+      run().machine.keys.push({'q', 0});
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   });
   const auto rows = transcriptOf([&] {
-    EXPECT_EQ(endsRun([] { graphicsScreen.setColour(16); }), 5);
+    EXPECT_EQ(endsRun([] { run().graphicsScreen.setColour(16); }), 5);
   });
   done = true;
   typist.join();
@@ -213,7 +214,7 @@ TEST_F(TerminationTest, ReportOnScreenWaitsForAFreshKey) {
 TEST_F(TerminationTest, RedirectedOutputTakesTheReportAndSkipsTheWait) {
   ::testing::internal::CaptureStdout();
   const auto rows = transcriptOf([&] {
-    textScreen.printString("Type here: Launch", PrintEnding::Stay);
+    run().textScreen.printString("Type here: Launch", PrintEnding::Stay);
     EXPECT_EQ(endsRun([] { raiseRuntimeError(62); }), 62);
   });
   const std::string out = ::testing::internal::GetCapturedStdout();
@@ -228,20 +229,20 @@ TEST_F(TerminationTest, RedirectedOutputTakesTheReportAndSkipsTheWait) {
 }
 
 TEST_F(TerminationTest, BreakWritesRightBehindTheTypedText) {
-  machine().outputRedirected = false;
+  run().machine.outputRedirected = false;
   redirectInput("", true);  // input not the console: no key wait
   const auto rows = transcriptOf([&] {
-    textScreen.printString("Type here: Launch", PrintEnding::Stay);
-    machine().keys.push({'a', 0});
+    run().textScreen.printString("Type here: Launch", PrintEnding::Stay);
+    run().machine.keys.push({'a', 0});
     EXPECT_EQ(endsRun([] { breakProgram(); }), 0xFFFF);
-    EXPECT_TRUE(machine().keys.empty());
+    EXPECT_TRUE(run().machine.keys.empty());
   });
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0], "Type here: Launch*Break*");
 }
 
 TEST_F(TerminationTest, QuitRequestEndsAtTheNextPoll) {
-  machine().requestQuit();
+  run().machine.requestQuit();
   EXPECT_EQ(endsRun([] { pollEvents(); }), 0);
 }
 

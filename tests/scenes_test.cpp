@@ -22,8 +22,8 @@
 #include "console/keyboard.h"
 #include "console/text_screen.h"
 #include "graphics/graphics_screen.h"
-#include "platform/font.h"
-#include "platform/machine.h"
+#include "machine/font.h"
+#include "machine/machine.h"
 #include "runtime/clock.h"
 #include "runtime/random_source.h"
 #include "runtime/run_time.h"
@@ -34,6 +34,7 @@
 #include "support/machine_fixture.h"
 #include "support/speaker_log.h"
 #include "support/transcript.h"
+#include "runtime/run.h"
 
 namespace zimbrook {
 namespace {
@@ -124,15 +125,15 @@ class SceneTest : public MachineTest {
     MachineTest::SetUp();
     state = ProgramState{};
     state.milli = 1;
-    machine().clock.startManual(kTimeOfDay, kStepPerReading);
+    run().machine.clock.startManual(kTimeOfDay, kStepPerReading);
     enterGraphicsMode();
-    graphicsScreen.setColour(7);
-    machine().speaker.setListener(&speaker);
+    run().graphicsScreen.setColour(7);
+    run().machine.speaker.setListener(&speaker);
     watchdog_ = std::thread([this] {
       std::unique_lock lock(mutex_);
       if (!finished_.wait_for(lock, kPatience, [this] { return done_; })) {
         watchdogFired_ = true;
-        machine().requestQuit();
+        run().machine.requestQuit();
       }
     });
   }
@@ -147,30 +148,30 @@ class SceneTest : public MachineTest {
     finished_.notify_all();
     watchdog_.join();
     EXPECT_FALSE(watchdogFired_) << "the scene was still waiting after the test's patience ran out";
-    machine().speaker.setListener(nullptr);
+    run().machine.speaker.setListener(nullptr);
     MachineTest::TearDown();
   }
 
   // Text before the scene, each line ended by a new line.
   static void show(const Lines& lines) {
-    for (const std::string& line : lines) textScreen.printString(line, PrintEnding::NewLine);
+    for (const std::string& line : lines) run().textScreen.printString(line, PrintEnding::NewLine);
   }
   static void showEmptyRows(int n) { show(Lines(static_cast<size_t>(n))); }
 
   // The 25 rows as the grid holds them, trailing spaces dropped.
   static Lines screenRows() {
     Lines rows;
-    for (int r = 1; r <= 25; ++r) rows.push_back(trimmed(textScreen.rowText(r)));
+    for (int r = 1; r <= 25; ++r) rows.push_back(trimmed(run().textScreen.rowText(r)));
     return rows;
   }
 
   // Keys waiting in the keyboard queue before the scene starts.
   static void press(const std::vector<KeyStroke>& strokes) {
-    for (KeyStroke k : strokes) ASSERT_TRUE(machine().keys.push(k)) << "the key queue holds 15";
+    for (KeyStroke k : strokes) ASSERT_TRUE(run().machine.keys.push(k)) << "the key queue holds 15";
   }
   static std::vector<KeyStroke> keysLeft() {
     std::vector<KeyStroke> left;
-    while (auto k = machine().keys.pop()) left.push_back(*k);
+    while (auto k = run().machine.keys.pop()) left.push_back(*k);
     return left;
   }
   // Standard input as a pipe; with `end` its end ends the run.
@@ -193,12 +194,12 @@ class SceneTest : public MachineTest {
       };
       if (!pause(delay)) return;
       for (KeyStroke k : strokes)
-        while (!machine().keys.push(k))
+        while (!run().machine.keys.push(k))
           if (!pause(1ms)) return;
       if (!endWhenTaken) return;
-      while (!machine().keys.empty())
+      while (!run().machine.keys.empty())
         if (!pause(1ms)) return;
-      if (pause(50ms)) machine().requestQuit();
+      if (pause(50ms)) run().machine.requestQuit();
     });
   }
 
@@ -209,7 +210,7 @@ class SceneTest : public MachineTest {
     std::replace(transcriptPath_.begin() + static_cast<std::ptrdiff_t>(dir), transcriptPath_.end(),
                  '/', '_');
     std::string error;
-    ASSERT_TRUE(machine().recorder.openTranscript(transcriptPath_, &error)) << error;
+    ASSERT_TRUE(recorder_.openTranscript(transcriptPath_, &error)) << error;
   }
   // The rows as the printing position left them; "\f" where the screen
   // was cleared.
@@ -224,7 +225,7 @@ class SceneTest : public MachineTest {
     std::vector<uint8_t> all(static_cast<size_t>(kWidth) * kHeight);
     for (int y = 0; y < kHeight; ++y)
       for (int x = 0; x < kWidth; ++x)
-        all[static_cast<size_t>(y) * kWidth + x] = machine().video.pixel(x, y);
+        all[static_cast<size_t>(y) * kWidth + x] = run().machine.video.pixel(x, y);
     return all;
   }
   static uint8_t pixelOf(const std::vector<uint8_t>& frame, Point p) {
@@ -233,18 +234,18 @@ class SceneTest : public MachineTest {
   // The pixels of a clean screen that the drawing lights, in any colour.
   template <class Draw>
   static std::set<Point> drawnAlone(Draw draw) {
-    machine().video.fillPixelRows(0, kHeight, 0);
+    run().machine.video.fillPixelRows(0, kHeight, 0);
     draw();
     std::set<Point> lit;
     for (int y = 0; y < kHeight; ++y)
       for (int x = 0; x < kWidth; ++x)
-        if (machine().video.pixel(x, y) != 0) lit.insert({x, y});
+        if (run().machine.video.pixel(x, y) != 0) lit.insert({x, y});
     return lit;
   }
 
   // Lets the fast tick play what is left of a tune.
   static void finishTune() {
-    for (long i = 0; musicPlayer.running() && i < 1'000'000; ++i) machine().fastTick.step();
+    for (long i = 0; run().musicPlayer.running() && i < 1'000'000; ++i) run().machine.fastTick.step();
   }
 
  private:
@@ -311,7 +312,7 @@ TEST_P(HatedThreeSceneDelays, TheLineGrowsShrinksGrowsAndIsWipedOut) {
 
 // With milli 0 every calibrated delay has target 0 and must end at once.
 INSTANTIATE_TEST_SUITE_P(Scenes, HatedThreeSceneDelays, ::testing::Values(2, 0),
-                         [](const auto& info) { return "Milli" + std::to_string(info.param); });
+                         [](const auto& test) { return "Milli" + std::to_string(test.param); });
 
 struct LastKeysCase {
   const char* name;
@@ -351,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LastKeysCase{"ExtendedKeysAreNotThree",
                                    chars("ab") + std::vector<KeyStroke>{kF3, kAlt3, kUp} + chars("3"),
                                    false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // ---------------------------------------------------------------------------
 // Resurrection and the yes/no interrogation
@@ -404,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  {std::string("\0y", 2), std::string("\0H", 2),
                                   std::string("\0n", 2), std::string("\0Y", 2)},
                                  kNoReply}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // ---------------------------------------------------------------------------
 // Polka dots
@@ -436,7 +437,7 @@ class PolkaDotsScene : public SceneTest {
         const auto y = static_cast<float>(random.nextRandom() * 350.0);
         dots.push_back({static_cast<int>(std::lrint(x)), static_cast<int>(std::lrint(y))});
       }
-      if (random.seed == randomSource.seed) found.insert(dots);
+      if (random.seed == run().randomSource.seed) found.insert(dots);
     }
     return found;
   }
@@ -444,9 +445,9 @@ class PolkaDotsScene : public SceneTest {
 
 TEST_F(PolkaDotsScene, AHundredDotsWhereTheRandomSourcePutThem) {
   const std::vector<uint8_t> before = pixels();
-  const double from = machine().clock.elapsed();
+  const double from = run().machine.clock.elapsed();
   ASSERT_EQ(endsRun(polkaDots), std::nullopt);
-  const double to = machine().clock.elapsed();
+  const double to = run().machine.clock.elapsed();
   const std::vector<uint8_t> after = pixels();
 
   EXPECT_EQ(screenRows(),
@@ -482,10 +483,10 @@ TEST_F(PolkaDotsScene, AHundredDotsWhereTheRandomSourcePutThem) {
 TEST_F(PolkaDotsScene, TheSameTimeOfDayGivesTheSameDots) {
   std::vector<std::vector<uint8_t>> frames;
   for (double timeOfDay : {kTimeOfDay, kTimeOfDay, kTimeOfDay + 30}) {
-    textScreen.clearScreen();
+    run().textScreen.clearScreen();
     setUpScreen();
-    randomSource.seed = RandomSource::kStartSeed;
-    machine().clock.startManual(timeOfDay, kStepPerReading);
+    run().randomSource.seed = RandomSource::kStartSeed;
+    run().machine.clock.startManual(timeOfDay, kStepPerReading);
     ASSERT_EQ(endsRun(polkaDots), std::nullopt);
     frames.push_back(pixels());
   }
@@ -525,8 +526,8 @@ TEST_P(HorrificNoisesSceneOverride, AKeySkipsTheNoise) {
             windowAfter(kBeforeNoises + kNoiseThreat + Lines{"Noise routine overridden."}));
   EXPECT_EQ(state.key, *keyStringFor(c.key));
   EXPECT_TRUE(speaker.changes.empty()) << "the speaker was used";
-  EXPECT_FALSE(musicPlayer.running());
-  EXPECT_EQ(musicPlayer.settings.length, 4);
+  EXPECT_FALSE(run().musicPlayer.running());
+  EXPECT_EQ(run().musicPlayer.settings.length, 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -535,7 +536,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OverrideCase{"ExtendedKeyWaiting", kF1, 1, false},
                       // With milli 0 the count never runs out: only the key ends the wait.
                       OverrideCase{"KeyDuringAnEndlessWait", ch(' '), 0, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 class HorrificNoisesSceneNoKey : public SceneTest, public ::testing::WithParamInterface<bool> {};
 
@@ -554,12 +555,12 @@ TEST_P(HorrificNoisesSceneNoKey, TheWaitRunsOutAndBothNoisesPlay) {
   // 59 notes of the first noise, then 36 sixty-fourth notes.
   EXPECT_EQ(notes, 59 + 36);
   EXPECT_EQ(speaker.totalTicks(), 3485 + 576);
-  EXPECT_EQ(musicPlayer.settings.length, 64);
+  EXPECT_EQ(run().musicPlayer.settings.length, 64);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, HorrificNoisesSceneNoKey, ::testing::Values(false, true),
-                         [](const auto& info) {
-                           return std::string(info.param ? "OpenEmptyPipe" : "EmptyKeyboard");
+                         [](const auto& test) {
+                           return std::string(test.param ? "OpenEmptyPipe" : "EmptyKeyboard");
                          });
 
 // ---------------------------------------------------------------------------
@@ -591,7 +592,7 @@ class BigGrowingCircleScene : public SceneTest {
               const long y = std::lrint(random.nextRandom() * 350.0);
               centres.push_back({static_cast<int>(x), static_cast<int>(y)});
             }
-            if (random.seed == randomSource.seed && centres.back() == last) found.insert(centres);
+            if (random.seed == run().randomSource.seed && centres.back() == last) found.insert(centres);
           }
     return found;
   }
@@ -601,7 +602,7 @@ TEST_F(BigGrowingCircleScene, OnlyTheTextAndTheBurstsRemain) {
   // The scene's first texts land on rows 14 to 18, as in a run.
   showEmptyRows(13);
   ASSERT_EQ(endsRun(bigGrowingCircle), std::nullopt);
-  const double end = machine().clock.elapsed();
+  const double end = run().machine.clock.elapsed();
   const std::vector<uint8_t> after = pixels();
 
   // From row 1 again after the white circle.
@@ -623,12 +624,12 @@ TEST_F(BigGrowingCircleScene, OnlyTheTextAndTheBurstsRemain) {
   Lines rows = overTheTop + afterTheErase + Lines(3) + first;
   rows.resize(25);
   EXPECT_EQ(screenRows(), rows);
-  EXPECT_EQ(textScreen.cursorRow(), 11);
-  EXPECT_EQ(graphicsScreen.foreground, 7);
-  EXPECT_EQ(machine().video.paletteRegister(0), 0) << "the background";
+  EXPECT_EQ(run().textScreen.cursorRow(), 11);
+  EXPECT_EQ(run().graphicsScreen.foreground, 7);
+  EXPECT_EQ(run().machine.video.paletteRegister(0), 0) << "the background";
 
   auto rowOf = [](Point p) { return p.y / kGlyphHeight + 1; };
-  auto inText = [&](Point p) { return textScreen.rowText(rowOf(p))[p.x / kGlyphWidth] != ' '; };
+  auto inText = [&](Point p) { return run().textScreen.rowText(rowOf(p))[p.x / kGlyphWidth] != ' '; };
   // Rows 5 to 10 were printed after the colour-0 circles.
   auto inLaterText = [&](Point p) { return rowOf(p) >= 5 && rowOf(p) <= 10 && inText(p); };
 
@@ -652,7 +653,7 @@ TEST_F(BigGrowingCircleScene, OnlyTheTextAndTheBurstsRemain) {
     const std::set<Point> drawn = drawnAlone([&] {
       for (Point c : centres)
         for (int r = 1; r <= 30; ++r)
-          graphicsScreen.drawCircle({static_cast<int16_t>(c.x), static_cast<int16_t>(c.y)},
+          run().graphicsScreen.drawCircle({static_cast<int16_t>(c.x), static_cast<int16_t>(c.y)},
                                     static_cast<float>(r), 15);
     });
     if (drawn == white) bursts = drawn;
@@ -661,7 +662,7 @@ TEST_F(BigGrowingCircleScene, OnlyTheTextAndTheBurstsRemain) {
 
   // Of the big circle only what the later texts and the bursts drew over is lit.
   const std::set<Point> bigCircle = drawnAlone([] {
-    for (int r = 1; r <= 400; ++r) graphicsScreen.drawCircle({320, 175}, static_cast<float>(r), 15);
+    for (int r = 1; r <= 400; ++r) run().graphicsScreen.drawCircle({320, 175}, static_cast<float>(r), 15);
   });
   for (Point p : bigCircle) {
     if (pixelOf(after, p) == 0) continue;
@@ -741,7 +742,7 @@ INSTANTIATE_TEST_SUITE_P(
                               std::vector<KeyStroke>{kAlt2, kShiftF6, kAltF7, kEnter, kEscape} +
                               chars("N"),
                           0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // ---------------------------------------------------------------------------
 // Suspended in cyberspace
@@ -796,7 +797,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      false, 1},
                       // 45 lines: the reminders scroll the window.
                       CyberspaceCase{"TwentyNosScroll", twentyNos() + chars("y"), true, 20}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // ---------------------------------------------------------------------------
 // The Alpha Routine task and the Word of Undeniability
@@ -847,7 +848,7 @@ TEST_P(AlphaRoutineTaskScene, TrustOrBetrayal) {
   const bool trusted = c.wordOfUndeniability.empty();
   recordTranscript();
   feed(chars("ab" + c.typed + "\r" + c.wordOfUndeniability));
-  const int16_t depth = events.subroutineDepth();
+  const int16_t depth = run().events.subroutineDepth();
   ASSERT_EQ(endsRun(alphaRoutineTask), std::nullopt);
   Lines expected = kTaskSetting + Lines{trimmed("Type here: " + c.typed)};
   if (!trusted)
@@ -857,7 +858,7 @@ TEST_P(AlphaRoutineTaskScene, TrustOrBetrayal) {
   if (!trusted) {
     EXPECT_EQ(state.key, "y");
   }
-  EXPECT_EQ(events.subroutineDepth(), depth);
+  EXPECT_EQ(run().events.subroutineDepth(), depth);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -872,7 +873,7 @@ INSTANTIATE_TEST_SUITE_P(
         LaunchCase{"DoubledSpace", "Launch  Alpha Routine", "Launch  Alpha Routine", "nnnNy", 3},
         LaunchCase{"ExtraCharacter", "Launch Alpha Routine.", "Launch Alpha Routine.", "q3y", 0},
         LaunchCase{"Shortened", "Launch Alpha", "Launch Alpha", "y", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 struct BeepCase {
   const char* name;
@@ -905,7 +906,7 @@ TEST_P(AlphaRoutineTaskSceneBeep, TheBeepKeepsTheLengthTheNoiseLeft) {
 INSTANTIATE_TEST_SUITE_P(Scenes, AlphaRoutineTaskSceneBeep,
                          ::testing::Values(BeepCase{"AfterTheNoise", true, 15, 1},
                                            BeepCase{"NoiseOverridden", false, 262, 37}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // ---------------------------------------------------------------------------
 // The spelling tasks
@@ -973,7 +974,7 @@ INSTANTIATE_TEST_SUITE_P(
                     std::vector<KeyStroke>{kPgUp} + chars("I") + std::vector<KeyStroke>{kAltD} +
                         chars(" ") + std::vector<KeyStroke>{kCtrlLeft} + chars("swear to "),
                     false, 11}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(SpellingTasksScene, WrongWordsAreAskedForAgain) {
   recordTranscript();
@@ -1043,7 +1044,7 @@ class LoopNothingForeverScene : public SceneTest {
 TEST_F(LoopNothingForeverScene, TheCreditsPageAndAnyKeyEndTheRun) {
   feed(chars(kTheWords + "\r\x1bk"), /*end=*/false);
   EXPECT_EQ(endsRun(loopNothingForever), 0) << "ended by endProgram";
-  EXPECT_EQ(machine().input.tryTake(), std::nullopt) << "every key was read";
+  EXPECT_EQ(run().machine.input.tryTake(), std::nullopt) << "every key was read";
   EXPECT_EQ(prompts(), Lines{kFirstPrompt + kTheWords}) << "straight on after the first prompt";
   const Lines all = transcript();
   ASSERT_TRUE(contains(all, kGoodbye));
@@ -1104,7 +1105,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The credits end on any key, an extended one too.
         FarewellCase{"EscapeThenAnExtendedKey",
                      std::vector<KeyStroke>{kEnter, ch('q'), kF1, kEscape, kF1}, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 struct InputEndCase {
   const char* name;
@@ -1133,7 +1134,7 @@ INSTANTIATE_TEST_SUITE_P(
                       InputEndCase{"AtTheReliefPrompt", "never\r", 62, false, false},
                       InputEndCase{"AtTheFarewell", kTheWords + "\rq", 0, true, false},
                       InputEndCase{"AtTheCredits", kTheWords + "\r\x1b", 0, true, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace zimbrook

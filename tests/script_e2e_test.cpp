@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/program_clock.h"
+#include "machine/program_clock.h"
 #include "support/e2e_fixture.h"
 #include "support/script_model.h"
 #include "support/wav_reader.h"
@@ -321,9 +321,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "do you surrender", "surrender at last", "key to continue", "key to begin",
                       "launch line", "task Press `I'.", "task Press the spacebar again.", "obey",
                       "forever", "loop nothing forever", "escape", "credits"),
-    [](const auto& info) {
+    [](const auto& test) {
       std::string name;
-      for (const char* p = info.param; *p; ++p)
+      for (const char* p = test.param; *p; ++p)
         if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
       return name;
     });

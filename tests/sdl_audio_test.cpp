@@ -1,4 +1,4 @@
-#include "platform/window/sdl_audio.h"
+#include "host/sdl/sdl_audio.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,14 +15,15 @@
 #include <thread>
 #include <vector>
 
-#include "platform/machine.h"
-#include "platform/program_clock.h"
-#include "platform/speaker.h"
-#include "platform/square_wave.h"
+#include "machine/machine.h"
+#include "machine/program_clock.h"
+#include "machine/speaker.h"
+#include "capture/square_wave.h"
 #include "runtime/run_time.h"
 #include "sound/music_player.h"
 #include "support/speaker_log.h"
 #include "support/wav_reader.h"
+#include "runtime/run.h"
 
 namespace zimbrook {
 namespace {
@@ -458,7 +459,7 @@ TEST_F(SdlAudioTest, OpenFailsCleanlyWithoutADevice) {
 // The script's two noise strings, played by the music player on its own
 // fast tick at full speed, as the window plays them.
 TEST_F(SdlAudioTest, PlaysTheNoiseStringsAsTheMusicPlayerMakesThem) {
-  Machine& m = machine();
+  Machine& m = run().machine;
   m.clock.start(1.0, 0.0);
   m.fastTick.start(m.clock);
   prepareRun();
@@ -470,9 +471,9 @@ TEST_F(SdlAudioTest, PlaysTheNoiseStringsAsTheMusicPlayerMakesThem) {
   m.speaker.setListener(&listeners);
   std::string error;
   ASSERT_TRUE(audio.open(m.clock, &error, kDiskBuffer)) << error;
-  musicPlayer.playMusic(kEerieNoise);
-  musicPlayer.playMusic(kWarble);
-  while (musicPlayer.running()) std::this_thread::sleep_for(5ms);
+  run().musicPlayer.playMusic(kEerieNoise);
+  run().musicPlayer.playMusic(kWarble);
+  while (run().musicPlayer.running()) std::this_thread::sleep_for(5ms);
   std::this_thread::sleep_for(100ms);
   audio.close();
   m.fastTick.stop();

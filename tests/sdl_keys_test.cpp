@@ -1,4 +1,4 @@
-#include "platform/window/sdl_keys.h"
+#include "host/sdl/sdl_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/keyboard.h"
-#include "platform/cp437.h"
+#include "machine/cp437.h"
 #include "support/key_strokes.h"
 
 namespace zimbrook {
@@ -179,7 +179,7 @@ TEST_P(SdlKeyPresses, GiveTheirKeystrokes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SdlKeys, SdlKeyPresses, ::testing::ValuesIn(kPressCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // Keys that must reach the program as no key at all: either nothing, or
 // text input brings their character.
@@ -265,7 +265,7 @@ TEST_P(SdlKeysDiscarded, GiveNoKeyString) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SdlKeys, SdlKeysDiscarded, ::testing::ValuesIn(kDiscardCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // What a US layout gives as a key's symbol.
 SDL_Keycode usSym(SDL_Scancode sc) {
@@ -367,7 +367,7 @@ TEST_P(SdlKeysText, GivesCodePageCharacters) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SdlKeys, SdlKeysText, ::testing::ValuesIn(kTextCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // Every printable character on the screen can be typed back as itself.
 TEST(SdlKeysTextInput, TypesEveryPrintableCharacterOfTheCodePage) {

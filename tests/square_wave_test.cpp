@@ -1,4 +1,4 @@
-#include "platform/square_wave.h"
+#include "capture/square_wave.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <numbers>
 #include <vector>
 
-#include "platform/program_clock.h"
-#include "platform/speaker.h"
+#include "machine/program_clock.h"
+#include "machine/speaker.h"
 #include "support/wav_reader.h"
 
 namespace zimbrook {

@@ -8,10 +8,11 @@
 
 #include "console/text_screen.h"
 #include "graphics/graphics_screen.h"
-#include "platform/font.h"
-#include "platform/machine.h"
+#include "machine/font.h"
+#include "machine/machine.h"
 #include "support/machine_fixture.h"
 #include "support/transcript.h"
+#include "runtime/run.h"
 
 namespace zimbrook {
 namespace {
@@ -19,18 +20,18 @@ namespace {
 class TextScreenTest : public MachineTest {
  protected:
   void at(int r, int c) {
-    textScreen.row = static_cast<uint8_t>(r);
-    textScreen.column = static_cast<uint8_t>(c);
+    run().textScreen.row = static_cast<uint8_t>(r);
+    run().textScreen.column = static_cast<uint8_t>(c);
   }
   std::string row(int r) {
-    std::string text = textScreen.rowText(r);
+    std::string text = run().textScreen.rowText(r);
     return text.substr(0, text.find_last_not_of(' ') + 1);
   }
   // Fills rows 1-24 with "r<n>" so scrolling shows.
   void labelRows() {
     for (int r = 1; r <= 24; ++r) {
       at(r, 1);
-      textScreen.printString("r" + std::to_string(r), PrintEnding::Stay);
+      run().textScreen.printString("r" + std::to_string(r), PrintEnding::Stay);
     }
   }
 };
@@ -48,9 +49,9 @@ class PrintingRules : public TextScreenTest, public ::testing::WithParamInterfac
 TEST_P(PrintingRules, PositionAfterPrinting) {
   const PrintCase& c = GetParam();
   at(c.row, c.column);
-  textScreen.printString(c.text, c.ending);
-  EXPECT_EQ(textScreen.row, c.rowAfter);
-  EXPECT_EQ(textScreen.column, c.columnAfter);
+  run().textScreen.printString(c.text, c.ending);
+  EXPECT_EQ(run().textScreen.row, c.rowAfter);
+  EXPECT_EQ(run().textScreen.column, c.columnAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -72,23 +73,23 @@ INSTANTIATE_TEST_SUITE_P(
         PrintCase{"ZoneOnBoundaryMovesAWholeZone", 3, 15, "", PrintEnding::NextZone, 3, 29},
         PrintCase{"LastZoneStarts57", 3, 50, "", PrintEnding::NextZone, 3, 57},
         PrintCase{"NoZoneLeftStartsNewLine", 3, 60, "", PrintEnding::NextZone, 4, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(TextScreenTest, TooLongTextLeavesOldRowTail) {
   at(3, 1);
-  textScreen.printString(std::string(80, '-'), PrintEnding::Stay);
+  run().textScreen.printString(std::string(80, '-'), PrintEnding::Stay);
   at(3, 70);
-  textScreen.printString(std::string(20, 'b'), PrintEnding::Stay);
+  run().textScreen.printString(std::string(20, 'b'), PrintEnding::Stay);
   EXPECT_EQ(row(3), std::string(80, '-'));
   EXPECT_EQ(row(4), std::string(20, 'b'));
 }
 
 TEST_F(TextScreenTest, NumberBringsItsSpaces) {
   at(1, 1);
-  textScreen.printString("In one second, your computer can add one to a variable about",
+  run().textScreen.printString("In one second, your computer can add one to a variable about",
                          PrintEnding::Stay);
-  textScreen.printLong(52345, PrintEnding::Stay);
-  textScreen.printString(" times.", PrintEnding::NewLine);
+  run().textScreen.printLong(52345, PrintEnding::Stay);
+  run().textScreen.printString(" times.", PrintEnding::NewLine);
   EXPECT_EQ(row(1), "In one second, your computer can add one to a variable about 52345  times.");
 }
 
@@ -102,18 +103,18 @@ TEST_F(TextScreenTest, PrintLongFormats) {
   };
   for (const auto& [value, text] : cases) {
     at(1, 1);
-    textScreen.printString(std::string(80, ' '), PrintEnding::Stay);
+    run().textScreen.printString(std::string(80, ' '), PrintEnding::Stay);
     at(1, 1);
-    textScreen.printLong(value, PrintEnding::Stay);
-    EXPECT_EQ(textScreen.rowText(1).substr(0, text.size() + 1), text + " ") << value;
-    EXPECT_EQ(textScreen.column, text.size() + 1) << value;
+    run().textScreen.printLong(value, PrintEnding::Stay);
+    EXPECT_EQ(run().textScreen.rowText(1).substr(0, text.size() + 1), text + " ") << value;
+    EXPECT_EQ(run().textScreen.column, text.size() + 1) << value;
   }
 }
 
 TEST_F(TextScreenTest, NumberFitTestCountsItsSpaces) {
   at(1, 70);
-  textScreen.printLong(-2147483647 - 1, PrintEnding::Stay);  // 12 characters: no room left
-  EXPECT_EQ(textScreen.row, 2);
+  run().textScreen.printLong(-2147483647 - 1, PrintEnding::Stay);  // 12 characters: no room left
+  EXPECT_EQ(run().textScreen.row, 2);
   EXPECT_EQ(row(2), "-2147483648");
 }
 
@@ -123,39 +124,39 @@ TEST_F(TextScreenTest, CursorRowInRowFullState) {
       {5, 10, 5}, {5, 81, 6}, {23, 81, 24}, {24, 81, 24}, {25, 81, 24}, {25, 3, 25}};
   for (const auto& [r, c, expected] : cases) {
     at(r, c);
-    EXPECT_EQ(textScreen.cursorRow(), expected) << r << "," << c;
-    EXPECT_EQ(textScreen.cursorColumn(), c == 81 ? 1 : c);
+    EXPECT_EQ(run().textScreen.cursorRow(), expected) << r << "," << c;
+    EXPECT_EQ(run().textScreen.cursorColumn(), c == 81 ? 1 : c);
   }
 }
 
 TEST_F(TextScreenTest, EightyCharactersReportNextRowBeforeNewLine) {
   at(7, 1);
-  textScreen.printString(std::string(80, 'z'), PrintEnding::Stay);
-  EXPECT_EQ(textScreen.cursorRow(), 8);
-  EXPECT_EQ(textScreen.row, 7);  // nothing scrolled or moved yet
+  run().textScreen.printString(std::string(80, 'z'), PrintEnding::Stay);
+  EXPECT_EQ(run().textScreen.cursorRow(), 8);
+  EXPECT_EQ(run().textScreen.row, 7);  // nothing scrolled or moved yet
 }
 
 TEST_F(TextScreenTest, ScrollingMovesWindowOnly) {
   labelRows();
-  textScreen.moveCursor(25, 1);
-  textScreen.printString("bottom", PrintEnding::Stay);
+  run().textScreen.moveCursor(25, 1);
+  run().textScreen.printString("bottom", PrintEnding::Stay);
   at(24, 1);
-  textScreen.printString("", PrintEnding::NewLine);
+  run().textScreen.printString("", PrintEnding::NewLine);
   EXPECT_EQ(row(1), "r2");
   EXPECT_EQ(row(23), "r24");
   EXPECT_EQ(row(24), "");
   EXPECT_EQ(row(25), "bottom");
-  EXPECT_EQ(machine().video.cellChar(0, 0), 'r');
-  EXPECT_EQ(machine().video.cellChar(0, 1), '2');
-  EXPECT_EQ(machine().video.cellAttribute(23, 0), textScreen.fillAttribute);
+  EXPECT_EQ(run().machine.video.cellChar(0, 0), 'r');
+  EXPECT_EQ(run().machine.video.cellChar(0, 1), '2');
+  EXPECT_EQ(run().machine.video.cellAttribute(23, 0), run().textScreen.fillAttribute);
 }
 
 TEST_F(TextScreenTest, NewLineFromRow25GoesToRow24AndScrolls) {
   labelRows();
-  textScreen.moveCursor(25, 5);
-  textScreen.printString("", PrintEnding::NewLine);
-  EXPECT_EQ(textScreen.row, 24);
-  EXPECT_EQ(textScreen.column, 1);
+  run().textScreen.moveCursor(25, 5);
+  run().textScreen.printString("", PrintEnding::NewLine);
+  EXPECT_EQ(run().textScreen.row, 24);
+  EXPECT_EQ(run().textScreen.column, 1);
   EXPECT_EQ(row(1), "r2");
 }
 
@@ -176,44 +177,44 @@ TEST_F(TextScreenTest, MoveCursorRefusals) {
   };
   for (const Case& c : cases) {
     SetUp();
-    textScreen.keyLineShown = c.keyLine;
+    run().textScreen.keyLineShown = c.keyLine;
     at(3, 3);
-    const auto error = endsRun([&] { textScreen.moveCursor(c.row, c.column, c.visible, c.start, c.stop); });
+    const auto error = endsRun([&] { run().textScreen.moveCursor(c.row, c.column, c.visible, c.start, c.stop); });
     if (c.refused) {
       EXPECT_EQ(error, 5) << c.row.value_or(-99) << "," << c.column.value_or(-99);
     } else {
       EXPECT_EQ(error, std::nullopt);
-      EXPECT_EQ(textScreen.row, c.row.value_or(3));
-      EXPECT_EQ(textScreen.column, c.column.value_or(3));
+      EXPECT_EQ(run().textScreen.row, c.row.value_or(3));
+      EXPECT_EQ(run().textScreen.column, c.column.value_or(3));
     }
   }
 }
 
 TEST_F(TextScreenTest, KeyLineLabels) {
-  textScreen.showKeyLine(true);
+  run().textScreen.showKeyLine(true);
   std::string expected(80, ' ');
   for (int key = 1; key <= 9; ++key) expected[(key - 1) * 8] = static_cast<char>('0' + key);
   expected[72] = '1';
   expected[73] = '0';
-  EXPECT_EQ(textScreen.rowText(25), expected);
-  textScreen.showKeyLine(false);
+  EXPECT_EQ(run().textScreen.rowText(25), expected);
+  run().textScreen.showKeyLine(false);
   EXPECT_EQ(row(25), "");
 }
 
 TEST_F(TextScreenTest, ClearScreenRefusesUnknownKinds) {
-  for (int16_t how : {-2, 3, 100}) EXPECT_EQ(endsRun([&] { textScreen.clearScreen(how); }), 5);
+  for (int16_t how : {-2, 3, 100}) EXPECT_EQ(endsRun([&] { run().textScreen.clearScreen(how); }), 5);
 }
 
 TEST_F(TextScreenTest, ClearScreenBlanksEverythingAndHomes) {
   labelRows();
-  textScreen.moveCursor(25, 1);
-  textScreen.printString("x", PrintEnding::Stay);
-  textScreen.clearScreen();
+  run().textScreen.moveCursor(25, 1);
+  run().textScreen.printString("x", PrintEnding::Stay);
+  run().textScreen.clearScreen();
   for (int r = 1; r <= 25; ++r) EXPECT_EQ(row(r), "") << r;
-  EXPECT_EQ(textScreen.row, 1);
-  EXPECT_EQ(textScreen.column, 1);
-  textScreen.showKeyLine(true);
-  textScreen.clearScreen();
+  EXPECT_EQ(run().textScreen.row, 1);
+  EXPECT_EQ(run().textScreen.column, 1);
+  run().textScreen.showKeyLine(true);
+  run().textScreen.clearScreen();
   EXPECT_EQ(row(25).substr(0, 1), "1");  // the label line is drawn again
 }
 
@@ -222,21 +223,21 @@ class GraphicsTextTest : public TextScreenTest {
   void SetUp() override {
     TextScreenTest::SetUp();
     enterGraphicsMode();
-    graphicsScreen.setColour(7);
+    run().graphicsScreen.setColour(7);
   }
   int inkIn(int r, int c) {
     int ink = 0;
     for (int y = (r - 1) * 14; y < r * 14; ++y)
-      for (int x = (c - 1) * 8; x < c * 8; ++x) ink += machine().video.pixel(x, y) != 0;
+      for (int x = (c - 1) * 8; x < c * 8; ++x) ink += run().machine.video.pixel(x, y) != 0;
     return ink;
   }
 };
 
 TEST_F(GraphicsTextTest, GlyphDrawnInForegroundOverCellGround) {
-  VideoMemory& video = machine().video;
+  VideoMemory& video = run().machine.video;
   video.fillPixelRows(0, 14, 12);  // something drawn under row 1
   at(1, 1);
-  textScreen.printString(" _", PrintEnding::Stay);
+  run().textScreen.printString(" _", PrintEnding::Stay);
   EXPECT_EQ(inkIn(1, 1), 0);  // a space clears its cell
   for (int y = 0; y < 14; ++y)
     for (int x = 8; x < 16; ++x) {
@@ -247,13 +248,13 @@ TEST_F(GraphicsTextTest, GlyphDrawnInForegroundOverCellGround) {
 }
 
 TEST_F(GraphicsTextTest, ScrollMovesPixelsNotRow25) {
-  VideoMemory& video = machine().video;
+  VideoMemory& video = run().machine.video;
   video.setPixel(100, 14, 9);        // row 2
   video.setPixel(100, 13, 9);        // row 1, lost
   video.setPixel(200, 340, 4);       // row 25
   video.setPixel(300, 330, 5);       // row 24, moves up
   at(24, 1);
-  textScreen.printString("", PrintEnding::NewLine);
+  run().textScreen.printString("", PrintEnding::NewLine);
   EXPECT_EQ(video.pixel(100, 0), 9);
   EXPECT_EQ(video.pixel(100, 13), 0);
   EXPECT_EQ(video.pixel(300, 316), 5);
@@ -262,38 +263,38 @@ TEST_F(GraphicsTextTest, ScrollMovesPixelsNotRow25) {
 }
 
 TEST_F(GraphicsTextTest, ClearScreenErasesRow25PixelsAndRecentres) {
-  VideoMemory& video = machine().video;
+  VideoMemory& video = run().machine.video;
   video.setPixel(5, 345, 15);
-  graphicsScreen.graphicsCursor = {10, 10};
-  textScreen.clearScreen();
+  run().graphicsScreen.graphicsCursor = {10, 10};
+  run().textScreen.clearScreen();
   EXPECT_EQ(video.pixel(5, 345), 0);
-  EXPECT_EQ(graphicsScreen.graphicsCursor.x, 320);
-  EXPECT_EQ(graphicsScreen.graphicsCursor.y, 175);
+  EXPECT_EQ(run().graphicsScreen.graphicsCursor.x, 320);
+  EXPECT_EQ(run().graphicsScreen.graphicsCursor.y, 175);
 }
 
 TEST_F(GraphicsTextTest, ModeSetStartsGridAtTopLeft) {
-  EXPECT_EQ(textScreen.row, 1);
-  EXPECT_EQ(textScreen.column, 1);
-  EXPECT_EQ(textScreen.fillAttribute, 0);
-  EXPECT_EQ(textScreen.windowBottom, 24);
+  EXPECT_EQ(run().textScreen.row, 1);
+  EXPECT_EQ(run().textScreen.column, 1);
+  EXPECT_EQ(run().textScreen.fillAttribute, 0);
+  EXPECT_EQ(run().textScreen.windowBottom, 24);
 }
 
 TEST_F(TextScreenTest, TranscriptGetsEveryRowLeft) {
   const std::string path = tempPath("transcript.txt");
   std::string error;
-  Recorder& recorder = machine().recorder;
-  recorder.setClock(&machine().clock);
+  Recorder& recorder = recorder_;
+  recorder.setClock(&run().machine.clock);
   ASSERT_TRUE(recorder.openTranscript(path, &error)) << error;
-  textScreen.clearScreen();
-  textScreen.printString("one", PrintEnding::NewLine);
-  machine().clock.advance(1.25);
-  textScreen.printString("", PrintEnding::NewLine);
-  textScreen.printString(std::string(85, 'w'), PrintEnding::Stay);  // wraps: row left
-  textScreen.printString("\x01\xDB", PrintEnding::NewLine);
+  run().textScreen.clearScreen();
+  run().textScreen.printString("one", PrintEnding::NewLine);
+  run().machine.clock.advance(1.25);
+  run().textScreen.printString("", PrintEnding::NewLine);
+  run().textScreen.printString(std::string(85, 'w'), PrintEnding::Stay);  // wraps: row left
+  run().textScreen.printString("\x01\xDB", PrintEnding::NewLine);
   at(24, 1);
-  textScreen.printString("last  ", PrintEnding::NewLine);  // scrolls
-  textScreen.printString("pending", PrintEnding::Stay);
-  textScreen.flushRow();
+  run().textScreen.printString("last  ", PrintEnding::NewLine);  // scrolls
+  run().textScreen.printString("pending", PrintEnding::Stay);
+  run().textScreen.flushRow();
   recorder.close();
 
   const auto lines = readTranscript(path);

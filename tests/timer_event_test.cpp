@@ -2,9 +2,10 @@
 
 #include <vector>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "runtime/timer_event.h"
 #include "support/machine_fixture.h"
+#include "runtime/run.h"
 
 namespace zimbrook {
 namespace {
@@ -30,9 +31,9 @@ TEST_F(TimerEventTest, IntervalIsEighteenPointTwoTicksASecondRounded) {
       {1, 18}, {2, 36}, {3, 55}, {4, 73}, {5, 91}, {10, 182}, {86400, 1572480}};
   for (const auto& [seconds, interval] : cases) {
     armTimerEvent(seconds, [] {});
-    EXPECT_EQ(events.event.interval.load(), interval) << seconds;
-    EXPECT_EQ(events.event.countdown.load(), interval) << seconds;
-    EXPECT_EQ(events.event.state, EventState::Off);
+    EXPECT_EQ(run().events.event.interval.load(), interval) << seconds;
+    EXPECT_EQ(run().events.event.countdown.load(), interval) << seconds;
+    EXPECT_EQ(run().events.event.state, EventState::Off);
   }
 }
 
@@ -44,8 +45,8 @@ TEST_F(TimerEventTest, IntervalOutsideOneDayIsRefused) {
 TEST_F(TimerEventTest, ExpiresOnTheEighteenthTickAndIsDeliveredHeld) {
   armTimerEvent(1, [] {
     ++deliveries;
-    statesSeen.push_back(events.event.state);
-    depthsSeen.push_back(events.subroutineDepth());
+    statesSeen.push_back(run().events.event.state);
+    depthsSeen.push_back(run().events.subroutineDepth());
     returnFromSubroutine();
   });
   enableTimerEvent();
@@ -57,8 +58,8 @@ TEST_F(TimerEventTest, ExpiresOnTheEighteenthTickAndIsDeliveredHeld) {
   ASSERT_EQ(deliveries, 1);
   EXPECT_EQ(statesSeen[0], EventState::Held);
   EXPECT_EQ(depthsSeen[0], 1);
-  EXPECT_EQ(events.event.state, EventState::On);  // the handler returned
-  EXPECT_EQ(events.contextCount(), 1u);
+  EXPECT_EQ(run().events.event.state, EventState::On);  // the handler returned
+  EXPECT_EQ(run().events.contextCount(), 1u);
   pollEvents();
   EXPECT_EQ(deliveries, 1);
 }
@@ -94,8 +95,8 @@ TEST_F(TimerEventTest, HandlerThatNeverReturnsLeavesTheEventHeld) {
     pollEvents();
   }
   EXPECT_EQ(deliveries, 1);
-  EXPECT_EQ(events.event.state, EventState::Held);
-  EXPECT_TRUE(events.event.occurred);
+  EXPECT_EQ(run().events.event.state, EventState::Held);
+  EXPECT_TRUE(run().events.event.occurred);
 }
 
 TEST_F(TimerEventTest, NothingCountsBeforeEnable) {
@@ -103,27 +104,27 @@ TEST_F(TimerEventTest, NothingCountsBeforeEnable) {
   ticks(100);
   pollEvents();
   EXPECT_EQ(deliveries, 0);
-  EXPECT_FALSE(machine().eventSignal.load());
+  EXPECT_FALSE(run().machine.eventSignal.load());
 }
 
 TEST_F(TimerEventTest, ReturnWithoutCallIsAnError) {
   EXPECT_EQ(endsRun([] { returnFromSubroutine(); }), 3);
-  EXPECT_EQ(events.subroutineDepth(), 0);
+  EXPECT_EQ(run().events.subroutineDepth(), 0);
 }
 
 TEST_F(TimerEventTest, SubroutinesNestAndReturnToTheirCaller) {
   static std::vector<int> trail;
   trail.clear();
   callSubroutine([] {
-    trail.push_back(events.subroutineDepth());
+    trail.push_back(run().events.subroutineDepth());
     callSubroutine([] {
-      trail.push_back(events.subroutineDepth());
+      trail.push_back(run().events.subroutineDepth());
       returnFromSubroutine();
     });
-    trail.push_back(events.subroutineDepth());
+    trail.push_back(run().events.subroutineDepth());
     returnFromSubroutine();
   });
-  trail.push_back(events.subroutineDepth());
+  trail.push_back(run().events.subroutineDepth());
   EXPECT_EQ(trail, (std::vector<int>{1, 2, 1, 0}));
 }
 
@@ -141,7 +142,7 @@ TEST_F(TimerEventTest, ReturnInsideHandlerWithoutCallEndsTheHandler) {
   ++resumed;  // the step in front of which the poll was made
   EXPECT_EQ(deliveries, 1);
   EXPECT_EQ(resumed, 1);
-  EXPECT_EQ(events.subroutineDepth(), 0);
+  EXPECT_EQ(run().events.subroutineDepth(), 0);
 }
 
 TEST_F(TimerEventTest, TooDeepCallsRunOutOfStackSpace) {
@@ -149,7 +150,7 @@ TEST_F(TimerEventTest, TooDeepCallsRunOutOfStackSpace) {
   const auto error = endsRun([] { callSubroutine(recurse); });
   ASSERT_TRUE(error.has_value());
   EXPECT_NE(*error, 0);
-  EXPECT_EQ(events.subroutineDepth(), static_cast<int16_t>(EventService::kStackDepth));
+  EXPECT_EQ(run().events.subroutineDepth(), static_cast<int16_t>(EventService::kStackDepth));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "platform/wav_writer.h"
+#include "capture/wav_writer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/program_clock.h"
-#include "platform/speaker.h"
+#include "machine/program_clock.h"
+#include "machine/speaker.h"
 #include "support/wav_reader.h"
 
 namespace zimbrook {

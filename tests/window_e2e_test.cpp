@@ -15,7 +15,7 @@
 
 #include <X11/Xlib.h>
 
-#include "platform/window/window_backend.h"
+#include "host/sdl/window_host.h"
 #include "support/e2e_fixture.h"
 #include "support/xwd_reader.h"
 
@@ -123,7 +123,7 @@ class WindowE2e : public E2eTest {
   // The emulated screen as the window shows it, sampled at the middle of
   // each of its pixels, read back as text through the font.
   static std::vector<std::string> pictureText(const ScreenDump& dump, const Geometry& window) {
-    const SDL_Rect picture = WindowBackend::pictureRect(window.width, window.height);
+    const SDL_Rect picture = WindowHost::pictureRect(window.width, window.height);
     std::vector<uint32_t> frame(640 * 350);
     for (int y = 0; y < 350; ++y)
       for (int x = 0; x < 640; ++x) {
@@ -180,7 +180,7 @@ TEST_F(WindowE2e, ShowsTheMonitorAtFourToThreeAndTakesTheKeyboard) {
   ASSERT_EQ(wide.width, 1000);
   const ScreenDump dump = screen();
   EXPECT_EQ(pictureText(dump, wide), firstScene);
-  const SDL_Rect picture = WindowBackend::pictureRect(wide.width, wide.height);
+  const SDL_Rect picture = WindowHost::pictureRect(wide.width, wide.height);
   EXPECT_EQ(picture.w, 640);
   EXPECT_EQ(picture.x, 180);
   size_t lit = 0;
@@ -252,7 +252,7 @@ TEST(WindowPicture, KeepsFourToThreeCentredInAnyWindow) {
       {1, 1, {0, 0, 1, 0}},
   };
   for (const Case& c : cases) {
-    const SDL_Rect r = WindowBackend::pictureRect(c.width, c.height);
+    const SDL_Rect r = WindowHost::pictureRect(c.width, c.height);
     EXPECT_EQ((std::vector<int>{r.x, r.y, r.w, r.h}),
               (std::vector<int>{c.picture.x, c.picture.y, c.picture.w, c.picture.h}))
         << c.width << "x" << c.height;
@@ -260,7 +260,7 @@ TEST(WindowPicture, KeepsFourToThreeCentredInAnyWindow) {
 }
 
 TEST(WindowPicture, ScreenshotsAreNamedByTheirTime) {
-  EXPECT_TRUE(std::regex_match(WindowBackend::screenshotName(),
+  EXPECT_TRUE(std::regex_match(WindowHost::screenshotName(),
                                std::regex("zimbrook-[0-9]{8}-[0-9]{6}\\.png")));
 }
 

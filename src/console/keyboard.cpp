@@ -2,8 +2,9 @@
 
 #include <array>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "runtime/run_time.h"
+#include "runtime/run.h"
 
 namespace zimbrook {
 
@@ -42,7 +43,7 @@ std::optional<KeyString> keyStringFor(KeyStroke key) {
 }
 
 TakenKey takeKey() {
-  Machine& m = machine();
+  Machine& m = run().machine;
   if (m.inputRedirected) {
     const bool ended = m.input.exhausted();
     if (const auto byte = m.input.tryTake())
@@ -64,7 +65,7 @@ KeyString pollKey() {
     TakenKey taken = takeKey();
     switch (taken.kind) {
       case TakenKey::Kind::Key:
-        machine().recorder.keyTaken(machine().video);
+        run().machine.recording->keyTaken(run().machine.video);
         return std::move(taken.key);
       case TakenKey::Kind::Break:
         continue;  // dropped here, and with it the break

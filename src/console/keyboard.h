@@ -5,9 +5,17 @@
 #include <string>
 #include <string_view>
 
-#include "platform/key_buffer.h"
+#include "machine/key_buffer.h"
 
 namespace zimbrook {
+
+// The keyboard's own state for a run.
+struct Keyboard {
+  // The last byte a typed line took from redirected input was a carriage
+  // return. Kept between lines: the line feed of a CR LF pair is the first
+  // byte the next line reads, and must not end that line at once.
+  bool afterCarriageReturn = false;
+};
 
 // A key string: empty (no key), one byte (an ordinary key's character) or
 // a zero byte followed by the scan code of an extended key.

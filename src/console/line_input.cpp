@@ -10,10 +10,11 @@
 #include "console/keyboard.h"
 #include "console/text_screen.h"
 #include "graphics/graphics_screen.h"
-#include "platform/font.h"
-#include "platform/machine.h"
+#include "machine/font.h"
+#include "machine/machine.h"
 #include "runtime/run_time.h"
 #include "sound/music_player.h"
+#include "runtime/run.h"
 
 namespace zimbrook {
 
@@ -68,16 +69,11 @@ enum : uint8_t {
   kF12 = 134,
 };
 
-// The last byte taken from redirected input was a carriage return. Kept
-// between lines: the line feed of a CR LF pair is the first byte the next
-// line reads, and must not end that line at once.
-bool afterCarriageReturn = false;
-
 bool isWordCharacter(uint8_t c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-bool onGraphicsDisplay() { return machine().video.mode() == VideoMode::Ega640x350; }
+bool onGraphicsDisplay() { return run().machine.video.mode() == VideoMode::Ega640x350; }
 
 struct Key {
   enum class Kind : uint8_t { Character, Extended, Break };
@@ -90,7 +86,7 @@ class LineEditor {
   explicit LineEditor(std::source_location where);
   // Edits until Enter and returns the line, leaving the printing position
   // at the editing cursor's cell.
-  std::string run();
+  std::string edit();
 
  private:
   // Row 0: the row has scrolled out of the window.
@@ -133,15 +129,15 @@ class LineEditor {
 };
 
 LineEditor::LineEditor(std::source_location where)
-    : where_(where), savedCursor_(machine().video.cursor()) {
-  TextScreen& s = textScreen;
+    : where_(where), savedCursor_(run().machine.video.cursor()) {
+  TextScreen& s = run().textScreen;
   if (s.column > s.columns) s.startNewLine();
   rows_.push_back(s.row);
   startColumn_ = s.column;
 }
 
 LineEditor::Cell LineEditor::cellOf(size_t index) {
-  const int columns = textScreen.columns;
+  const int columns = run().textScreen.columns;
   const size_t offset = static_cast<size_t>(startColumn_ - 1) + index;
   const size_t lineRow = offset / columns;
   while (rows_.size() <= lineRow) addRow();
@@ -149,7 +145,7 @@ LineEditor::Cell LineEditor::cellOf(size_t index) {
 }
 
 void LineEditor::addRow() {
-  TextScreen& s = textScreen;
+  TextScreen& s = run().textScreen;
   const int from = rows_.back() != 0 ? rows_.back() : s.windowTop;
   s.row = static_cast<uint8_t>(from);
   s.column = static_cast<uint8_t>(s.columns + 1);
@@ -163,7 +159,7 @@ void LineEditor::addRow() {
 }
 
 void LineEditor::redraw(size_t from, size_t oldLength) {
-  TextScreen& s = textScreen;
+  TextScreen& s = run().textScreen;
   const size_t end = std::max(text_.size(), oldLength);
   for (size_t i = from; i < end; ++i) {
     const Cell cell = cellOf(i);
@@ -215,13 +211,13 @@ void LineEditor::wordRight() {
 
 void LineEditor::placePrintingPosition() {
   const Cell cell = cellOf(pos_);
-  textScreen.row = static_cast<uint8_t>(cell.row != 0 ? cell.row : textScreen.windowTop);
-  textScreen.column = static_cast<uint8_t>(cell.column);
+  run().textScreen.row = static_cast<uint8_t>(cell.row != 0 ? cell.row : run().textScreen.windowTop);
+  run().textScreen.column = static_cast<uint8_t>(cell.column);
 }
 
 void LineEditor::xorCursor(Cell cell, bool insert) {
-  VideoMemory& video = machine().video;
-  const uint8_t ink = graphicsScreen.foreground;
+  VideoMemory& video = run().machine.video;
+  const uint8_t ink = run().graphicsScreen.foreground;
   const auto& block = kFont8x14[kLowerHalfBlock];
   const int x0 = (cell.column - 1) * kGlyphWidth;
   const int y0 = (cell.row - 1) * kGlyphHeight;
@@ -242,7 +238,7 @@ void LineEditor::showCursor() {
     drawnInsert_ = insert_;
     return;
   }
-  VideoMemory& video = machine().video;
+  VideoMemory& video = run().machine.video;
   video.setCursorPosition(cell.row - 1, cell.column - 1);
   if (insert_)
     video.setCursorShape(true, kLowerHalfTop, kLowerHalfBottom);
@@ -260,7 +256,7 @@ void LineEditor::hideCursor() {
 void LineEditor::endEditing() {
   hideCursor();
   if (!onGraphicsDisplay())
-    machine().video.setCursorShape(false, savedCursor_.startLine, savedCursor_.stopLine);
+    run().machine.video.setCursorShape(false, savedCursor_.startLine, savedCursor_.stopLine);
 }
 
 void LineEditor::breakLine() {
@@ -272,7 +268,7 @@ void LineEditor::breakLine() {
 }
 
 Key LineEditor::nextKey() {
-  Machine& m = machine();
+  Machine& m = run().machine;
   showCursor();
   for (;;) {
     const TakenKey taken = takeKey();
@@ -281,18 +277,18 @@ Key LineEditor::nextKey() {
         uint8_t c = static_cast<uint8_t>(taken.key[0]);
         if (m.inputRedirected) {
           // CR, LF and CR LF all end a line.
-          const bool secondHalfOfPair = c == '\n' && afterCarriageReturn;
-          afterCarriageReturn = c == '\r';
+          const bool secondHalfOfPair = c == '\n' && run().keyboard.afterCarriageReturn;
+          run().keyboard.afterCarriageReturn = c == '\r';
           if (secondHalfOfPair) continue;
           if (c == '\n') c = kEnter;
         }
-        m.recorder.keyTaken(m.video);
+        m.recording->keyTaken(m.video);
         hideCursor();
         if (taken.key.size() == 1) return {Key::Kind::Character, c};
         return {Key::Kind::Extended, static_cast<uint8_t>(taken.key[1])};
       }
       case TakenKey::Kind::Break:
-        m.recorder.keyTaken(m.video);
+        m.recording->keyTaken(m.video);
         hideCursor();
         return {Key::Kind::Break, 0};
       case TakenKey::Kind::InputEnded:
@@ -363,7 +359,7 @@ bool LineEditor::characterKey(uint8_t c) {
       tab();
       return false;
     case kCtrlT:
-      textScreen.showKeyLine(!textScreen.keyLineShown);
+      run().textScreen.showKeyLine(!run().textScreen.keyLineShown);
       return false;
     case kLineFeed:
       break;
@@ -424,7 +420,7 @@ void LineEditor::extendedKey(uint8_t scan) {
   }
 }
 
-std::string LineEditor::run() {
+std::string LineEditor::edit() {
   for (;;) {
     const Key key = nextKey();
     switch (key.kind) {
@@ -462,7 +458,7 @@ std::optional<std::string> lineValue(std::string_view line) {
 }
 
 void putText(std::string_view text) {
-  for (char c : text) textScreen.putChar(static_cast<uint8_t>(c));
+  for (char c : text) run().textScreen.putChar(static_cast<uint8_t>(c));
 }
 
 }  // namespace
@@ -472,18 +468,18 @@ void readLine(std::string_view prompt, bool showQuestionMark, bool stayOnRow, st
   for (;;) {
     putText(prompt);
     if (showQuestionMark) putText("? ");
-    const std::string line = LineEditor(where).run();
-    if (!stayOnRow) textScreen.startNewLine();
+    const std::string line = LineEditor(where).edit();
+    if (!stayOnRow) run().textScreen.startNewLine();
     if (auto accepted = lineValue(line)) {
       value = std::move(*accepted);
       return;
     }
-    textScreen.startNewLine();
+    run().textScreen.startNewLine();
     putText("Redo from start");
-    textScreen.startNewLine();
+    run().textScreen.startNewLine();
   }
 }
 
-void ringBell() { musicPlayer.soundBell(); }
+void ringBell() { run().musicPlayer.soundBell(); }
 
 }  // namespace zimbrook

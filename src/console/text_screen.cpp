@@ -4,16 +4,15 @@
 #include <cstdlib>
 
 #include "graphics/graphics_screen.h"
-#include "platform/font.h"
-#include "platform/machine.h"
+#include "machine/font.h"
+#include "machine/machine.h"
 #include "runtime/run_time.h"
+#include "runtime/run.h"
 
 namespace zimbrook {
 
-TextScreen textScreen;
-
 namespace {
-VideoMemory& video() { return machine().video; }
+VideoMemory& video() { return run().machine.video; }
 }  // namespace
 
 bool TextScreen::onGraphicsDisplay() const { return video().mode() == VideoMode::Ega640x350; }
@@ -55,7 +54,7 @@ void TextScreen::putCell(int r, int c, uint8_t ch, uint8_t attribute) {
     return;
   }
   // The glyph's pixels get the foreground, the rest of the cell attribute 0.
-  const uint8_t ink = graphicsScreen.foreground;
+  const uint8_t ink = run().graphicsScreen.foreground;
   const auto& glyph = kFont8x14[ch];
   const int x0 = (c - 1) * kGlyphWidth;
   const int y0 = (r - 1) * kGlyphHeight;
@@ -86,7 +85,7 @@ void TextScreen::scrollRows(int top, int bottom) {
 }
 
 void TextScreen::leaveRow() {
-  machine().recorder.rowLeft(rowText(row));
+  run().machine.recording->rowLeft(rowText(row));
   unwritten_[row - 1] = false;
 }
 
@@ -150,7 +149,7 @@ void TextScreen::clearScreen(int16_t how, std::source_location where) {
     // The graphics only: pixels, not the text position.
     if (onGraphicsDisplay()) {
       video().fillPixelRows(0, VideoMemory::kHeight, 0);
-      graphicsScreen.resetGraphicsCursor();
+      run().graphicsScreen.resetGraphicsCursor();
     }
     return;
   }
@@ -159,13 +158,13 @@ void TextScreen::clearScreen(int16_t how, std::source_location where) {
   if (how != 2) {
     if (onGraphicsDisplay()) {
       video().fillPixelRows(0, VideoMemory::kHeight, 0);
-      graphicsScreen.resetGraphicsCursor();
+      run().graphicsScreen.resetGraphicsCursor();
     }
     if (keyLineShown)
       drawKeyLine();
     else
       blankRow(rows);
-    machine().recorder.screenCleared();
+    run().machine.recording->screenCleared();
   }
   row = windowTop;
   column = 1;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+
 namespace zimbrook {
 
 // How a printed item ends.
@@ -76,7 +77,5 @@ class TextScreen {
   std::array<uint8_t, kMaxColumns * kMaxRows> shadow_{};
   std::array<bool, kMaxRows> unwritten_{};
 };
-
-extern TextScreen textScreen;
 
 }  // namespace zimbrook

@@ -4,13 +4,12 @@
 #include <cmath>
 
 #include "console/text_screen.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "runtime/conversions.h"
 #include "runtime/run_time.h"
+#include "runtime/run.h"
 
 namespace zimbrook {
-
-GraphicsScreen graphicsScreen;
 
 namespace {
 void requireByte(std::optional<int> value, std::source_location where) {
@@ -29,10 +28,10 @@ void GraphicsScreen::setDisplayMode(std::optional<int> mode, std::source_locatio
   requireByte(mode, where);
   // This adapter offers the one graphics mode the program asks for.
   if (mode != kGraphicsMode) raiseRuntimeError(5, where);
-  VideoMemory& video = machine().video;
+  VideoMemory& video = run().machine.video;
   if (video.mode() == VideoMode::Ega640x350) return;
   video.setMode(VideoMode::Ega640x350);  // every pixel 0, default palette, border 0
-  textScreen.useGraphicsGrid();
+  run().textScreen.useGraphicsGrid();
   foreground = 15;
   clipRectangle = {0, 0, VideoMemory::kWidth - 1, VideoMemory::kHeight - 1};
   resetGraphicsCursor();
@@ -45,7 +44,7 @@ void GraphicsScreen::setColour(std::optional<int> newForeground, std::optional<i
   if (newForeground && *newForeground > 15) raiseRuntimeError(5, where);
   if (background) {
     if (*background > 63) raiseRuntimeError(5, where);
-    machine().video.setPaletteRegister(0, static_cast<uint8_t>(*background));
+    run().machine.video.setPaletteRegister(0, static_cast<uint8_t>(*background));
   }
   if (newForeground) foreground = static_cast<uint8_t>(*newForeground);
 }
@@ -58,7 +57,7 @@ void GraphicsScreen::drawCircle(float x, float y, float radius, int16_t colour,
 void GraphicsScreen::drawCircle(Point centre, float radius, int16_t colour,
                                 std::source_location where) {
   graphicsCursor = centre;
-  VideoMemory& video = machine().video;
+  VideoMemory& video = run().machine.video;
   if (video.mode() != VideoMode::Ega640x350) raiseRuntimeError(5, where);
   if (colour < -1) raiseRuntimeError(5, where);
   const uint8_t attribute =

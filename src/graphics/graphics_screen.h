@@ -4,6 +4,7 @@
 #include <optional>
 #include <source_location>
 
+
 namespace zimbrook {
 
 // The 640x350 16-colour display: its mode, colours and drawing state.
@@ -39,7 +40,5 @@ class GraphicsScreen {
   // The middle of the screen: (last pixel + 1) / 2 on each axis.
   void resetGraphicsCursor();
 };
-
-extern GraphicsScreen graphicsScreen;
 
 }  // namespace zimbrook

@@ -2,8 +2,9 @@
 
 #include <cstdint>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "runtime/conversions.h"
+#include "runtime/run.h"
 
 namespace zimbrook {
 
@@ -18,6 +19,6 @@ float clockSecondsFrom(const TimeOfDay& time) {
   return static_cast<float>(value);
 }
 
-float clockSeconds() { return clockSecondsFrom(machine().clock.timeOfDay()); }
+float clockSeconds() { return clockSecondsFrom(run().machine.clock.timeOfDay()); }
 
 }  // namespace zimbrook

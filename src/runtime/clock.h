@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/program_clock.h"
+#include "machine/program_clock.h"
 
 namespace zimbrook {
 

@@ -4,8 +4,6 @@
 
 namespace zimbrook {
 
-RandomSource randomSource;
-
 float RandomSource::nextRandom() {
   seed = (seed * 0xFD43FDu + 0xC39EC3u) & 0xFFFFFFu;
   return static_cast<float>(seed) / 16777216.0f;  // exact: seed < 2^24

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+
 namespace zimbrook {
 
 // A 24-bit linear congruential generator yielding singles in [0, 1).
@@ -17,6 +18,5 @@ class RandomSource {
   void seedRandom(double value);
 };
 
-extern RandomSource randomSource;
 
 }  // namespace zimbrook

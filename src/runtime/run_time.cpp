@@ -10,11 +10,11 @@
 #include <utility>
 
 #include "console/text_screen.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "runtime/random_source.h"
 #include "runtime/timer_event.h"
-#include "script/run_script.h"
 #include "sound/music_player.h"
+#include "runtime/run.h"
 
 namespace zimbrook {
 
@@ -23,17 +23,7 @@ namespace {
 constexpr uint16_t kBreak = 0xFFFF;           // errorNumber after a break
 constexpr uint16_t kFatalErrorBase = 0x0100;  // errorNumber of the fatal errors
 
-uint16_t currentError = 0;
-bool ending = false;
-// Redirected console output not yet ended by a line feed.
-std::string consoleLine;
-
-// Saved at start for the end.
-struct Found {
-  VideoMode mode = VideoMode::Text80x25;
-  uint8_t columns = 80, rows = 25;
-  uint8_t cursorStart = 11, cursorStop = 12;
-} found;
+RunTime& runTime() { return run().runTime; }
 
 constexpr std::array<std::pair<int, std::string_view>, 44> kMessages = {{
     {2, "Syntax error"},
@@ -96,7 +86,7 @@ std::string codePosition(std::source_location where) {
 }
 
 [[noreturn]] void writeReport(std::string_view message, std::source_location where) {
-  ending = true;
+  runTime().ending = true;
   writeConsole("\r\n");
   writeConsole(errorReportLine(message, where));
   writeConsole("\r\n");
@@ -106,7 +96,7 @@ std::string codePosition(std::source_location where) {
 // The operating system's wait for one key from the keyboard, neither shown
 // nor kept; closing the machine ends it too.
 void waitForKeyUnechoed() {
-  Machine& m = machine();
+  Machine& m = run().machine;
   while (!m.quitRequested.load() && !m.keys.pop())
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
@@ -144,58 +134,60 @@ std::string errorReportLine(std::string_view message, std::source_location where
 }
 
 void writeConsole(std::string_view bytes) {
-  Machine& m = machine();
+  Machine& m = run().machine;
   if (!m.outputRedirected) {
-    for (char c : bytes) textScreen.teletype(static_cast<uint8_t>(c));
+    for (char c : bytes) run().textScreen.teletype(static_cast<uint8_t>(c));
     return;
   }
   // Redirected: the host's own line ends, and the transcript gets each line.
   for (char c : bytes) {
     if (c == '\r') continue;
     if (c == '\n') {
-      m.recorder.rowLeft(consoleLine);
-      consoleLine.clear();
+      m.recording->rowLeft(runTime().consoleLine);
+      runTime().consoleLine.clear();
     } else {
-      consoleLine += c;
+      runTime().consoleLine += c;
     }
     std::fputc(c, stdout);
   }
   std::fflush(stdout);
 }
 
-bool runEnding() { return ending; }
+bool runEnding() { return runTime().ending; }
 
-uint16_t errorNumber() { return currentError; }
+uint16_t errorNumber() { return runTime().currentError; }
 
-void startUp() {
+void startUp(ScriptEntry script) {
   prepareRun();
-  runScript();
+  script();
+  // A script that comes back ends as one that ends itself.
+  endProgram();
 }
 
 void prepareRun() {
   // The operating system's version, memory and Ctrl-Break checks have no
   // counterpart here. Take over the console as found.
-  Machine& m = machine();
-  found.mode = m.video.mode();
+  Machine& m = run().machine;
+  runTime().found.mode = m.video.mode();
   const VideoMemory::Cursor cursor = m.video.cursor();
-  found.cursorStart = cursor.startLine;
-  found.cursorStop = cursor.stopLine;
-  textScreen.takeOverDisplay();
-  found.columns = textScreen.columns;
-  found.rows = textScreen.rows;
+  runTime().found.cursorStart = cursor.startLine;
+  runTime().found.cursorStop = cursor.stopLine;
+  run().textScreen.takeOverDisplay();
+  runTime().found.columns = run().textScreen.columns;
+  runTime().found.rows = run().textScreen.rows;
   m.video.setCursorShape(false, cursor.startLine, cursor.stopLine);
-  currentError = 0;
-  ending = false;
+  runTime().currentError = 0;
+  runTime().ending = false;
   // The services in their starting states.
-  events.reset();
-  randomSource.seed = RandomSource::kStartSeed;
-  musicPlayer.reset();
+  run().events.reset();
+  run().randomSource.seed = RandomSource::kStartSeed;
+  run().musicPlayer.reset();
 }
 
-int runProgram() {
+int runProgram(ScriptEntry script) {
   try {
     try {
-      startUp();
+      startUp(script);
     } catch (const std::bad_alloc&) {
       raiseRuntimeError(7);
     }
@@ -206,40 +198,40 @@ int runProgram() {
 }
 
 void endProgram() {
-  currentError = 0;
+  runTime().currentError = 0;
   finishRun();
 }
 
 void raiseRuntimeError(int number, std::source_location where) {
-  currentError = static_cast<uint16_t>(number);
+  runTime().currentError = static_cast<uint16_t>(number);
   writeReport(runtimeErrorMessage(number), where);
 }
 
 void raiseFatalError(FatalError error, std::source_location where) {
-  currentError = static_cast<uint16_t>(kFatalErrorBase + static_cast<uint16_t>(error));
+  runTime().currentError = static_cast<uint16_t>(kFatalErrorBase + static_cast<uint16_t>(error));
   writeReport(fatalErrorMessage(error), where);
 }
 
 void breakProgram() {
-  ending = true;
-  machine().keys.flush();
-  currentError = kBreak;
+  runTime().ending = true;
+  run().machine.keys.flush();
+  runTime().currentError = kBreak;
   writeConsole("*Break*");
   finishRun();
 }
 
 void checkUserBreak() {
-  Machine& m = machine();
+  Machine& m = run().machine;
   if (runEnding()) return;
   if (m.keys.takeBreak()) breakProgram();
   if (m.quitRequested.load()) endProgram();
 }
 
 void finishRun() {
-  ending = true;
-  Machine& m = machine();
-  musicPlayer.stop();
-  if (currentError != 0 && !m.inputRedirected && !m.outputRedirected) {
+  runTime().ending = true;
+  Machine& m = run().machine;
+  run().musicPlayer.stop();
+  if (runTime().currentError != 0 && !m.inputRedirected && !m.outputRedirected) {
     writeConsole("\r\nHit any key to return to system");
     // A pause whose length was the processor's; keys pressed before or
     // during it do not count.
@@ -249,17 +241,17 @@ void finishRun() {
     waitForKeyUnechoed();
     writeConsole("\r\n");
   }
-  if (!consoleLine.empty()) writeConsole("\n");
-  textScreen.flushRow();
-  m.recorder.finalSnapshot(m.video);
-  if (m.video.mode() != found.mode || textScreen.columns != found.columns ||
-      textScreen.rows != found.rows) {
-    m.video.setMode(found.mode);
-    textScreen.takeOverDisplay();
+  if (!runTime().consoleLine.empty()) writeConsole("\n");
+  run().textScreen.flushRow();
+  m.recording->finalSnapshot(m.video);
+  if (m.video.mode() != runTime().found.mode || run().textScreen.columns != runTime().found.columns ||
+      run().textScreen.rows != runTime().found.rows) {
+    m.video.setMode(runTime().found.mode);
+    run().textScreen.takeOverDisplay();
   }
-  if (textScreen.keyLineShown) textScreen.showKeyLine(false);
-  m.video.setCursorPosition(textScreen.row - 1, textScreen.column - 1);
-  m.video.setCursorShape(true, found.cursorStart, found.cursorStop);
+  if (run().textScreen.keyLineShown) run().textScreen.showKeyLine(false);
+  m.video.setCursorPosition(run().textScreen.row - 1, run().textScreen.column - 1);
+  m.video.setCursorShape(true, runTime().found.cursorStart, runTime().found.cursorStop);
   m.tick.removeHook();
   m.endTime = m.clock.elapsed();
   throw RunEnded{0};

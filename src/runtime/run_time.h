@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "machine/video_memory.h"
+
 namespace zimbrook {
 
 // Fatal errors that have a message but no number.
@@ -18,11 +20,29 @@ struct RunEnded {
 
 inline constexpr std::string_view kModuleName = "ZIMBROOK";
 
+// The run-time's own state for a run.
+struct RunTime {
+  uint16_t currentError = 0;
+  // From the first step of a report or of finishRun on.
+  bool ending = false;
+  // Redirected console output not yet ended by a line feed.
+  std::string consoleLine;
+  // The console as found at start, given back at the end.
+  struct Found {
+    VideoMode mode = VideoMode::Text80x25;
+    uint8_t columns = 80, rows = 25;
+    uint8_t cursorStart = 11, cursorStop = 12;
+  } found;
+};
+
+// The program's own logic; every path through it ends the run.
+using ScriptEntry = void (*)();
+
 // The script thread's entry: startUp, and the run's exit code.
-int runProgram();
+int runProgram(ScriptEntry script);
 
 // Takes over the console and calls the script once; never returns normally.
-[[noreturn]] void startUp();
+[[noreturn]] void startUp(ScriptEntry script);
 // The part of startUp before the script: the console taken over as found
 // and every service in its starting state.
 void prepareRun();

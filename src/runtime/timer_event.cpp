@@ -1,10 +1,9 @@
 #include "runtime/timer_event.h"
 
+#include "runtime/run.h"
 #include "runtime/run_time.h"
 
 namespace zimbrook {
-
-EventService events;
 
 namespace {
 // How a return travels back to the frame that made the call or delivery.
@@ -20,23 +19,21 @@ void EventService::reset() {
   event.expired.store(false);
   event.interval.store(0);
   event.countdown.store(0);
-  dueCount_ = 0;
+  handlerDue_ = false;
   contexts_.assign(1, ScriptContext{});
-  machine().eventSignal.store(machine().quitRequested.load());
+  run().machine.eventSignal.store(run().machine.quitRequested.load());
 }
 
 void EventService::takeSignal() {
-  if (machine().quitRequested.load() && !runEnding()) endProgram();
+  if (run().machine.quitRequested.load() && !runEnding()) endProgram();
   if (event.counting.load(std::memory_order_relaxed) &&
       event.expired.exchange(false, std::memory_order_acquire)) {
     if (event.state != EventState::Off && !event.occurred) {
       event.occurred = true;
-      if (event.state == EventState::On && event.handler) enqueue();
+      if (event.state == EventState::On && event.handler) markDue();
     }
   }
 }
-
-void EventService::enqueue() { dueCount_ = 1; }
 
 size_t EventService::openCalls() const {
   size_t calls = 0;
@@ -50,7 +47,7 @@ int16_t EventService::subroutineDepth() const {
 
 void EventService::deliverDue() {
   if (runEnding()) return;
-  dueCount_ = 0;
+  handlerDue_ = false;
   event.occurred = false;
   event.state = EventState::Held;
   if (openCalls() >= kStackDepth) raiseFatalError(FatalError::OutOfStackSpace);
@@ -85,25 +82,27 @@ void EventService::returnFromCall(std::source_location where) {
   contexts_.pop_back();
   if (event.state == EventState::Held) {
     event.state = EventState::On;
-    if (event.occurred) enqueue();
+    if (event.occurred) markDue();
   }
   throw HandlerEnded{};
 }
 
 void armTimerEvent(int32_t seconds, ScriptPosition handler, std::source_location where) {
   if (seconds < 1 || seconds > 86400) raiseRuntimeError(5, where);
-  if (!machine().tick.hook()) machine().tick.installHook(tickHook);
+  if (!run().machine.tick.hook()) run().machine.tick.installHook(tickHook);
   const auto s = static_cast<uint32_t>(seconds);
   // 18.2 ticks a second, rounded to the nearest tick.
   const uint32_t interval = 18 * s + s / 5 + (s % 5 >= 3 ? 1 : 0);
-  TimerEvent& event = events.event;
-  event.interval.store(interval, std::memory_order_relaxed);
-  event.countdown.store(interval, std::memory_order_relaxed);
+  TimerEvent& event = run().events.event;
+  // The interval first: a tick that sees the new count also reloads from
+  // the new interval.
+  event.interval.store(interval, std::memory_order_release);
+  event.countdown.store(interval, std::memory_order_release);
   event.handler = handler;
 }
 
 void enableTimerEvent() {
-  TimerEvent& event = events.event;
+  TimerEvent& event = run().events.event;
   const bool changed = event.state != EventState::On;
   if (event.state == EventState::Off) {
     event.countdown.store(event.interval.load(std::memory_order_relaxed),
@@ -111,24 +110,27 @@ void enableTimerEvent() {
     event.counting.store(true, std::memory_order_release);
   }
   event.state = EventState::On;
-  if (changed && event.occurred) events.enqueue();
+  if (changed && event.occurred) run().events.markDue();
 }
 
 void tickHook() {
-  TimerEvent& event = events.event;
+  TimerEvent& event = run().events.event;
   if (!event.counting.load(std::memory_order_acquire)) return;
-  const uint32_t left = event.countdown.load(std::memory_order_relaxed) - 1;
-  if (left != 0) {
-    event.countdown.store(left, std::memory_order_relaxed);
-    return;
-  }
-  event.countdown.store(event.interval.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  // One step that fails if the script re-armed the event meanwhile, so a
+  // new count is never overwritten by one worked out from the old.
+  uint32_t count = event.countdown.load(std::memory_order_acquire);
+  uint32_t next;
+  do {
+    next = count != 1 ? count - 1 : event.interval.load(std::memory_order_acquire);
+  } while (!event.countdown.compare_exchange_weak(count, next, std::memory_order_acq_rel,
+                                                  std::memory_order_acquire));
+  if (count != 1) return;
   event.expired.store(true, std::memory_order_release);
-  machine().eventSignal.store(true, std::memory_order_release);
+  run().machine.eventSignal.store(true, std::memory_order_release);
 }
 
-void callSubroutine(ScriptPosition target) { events.call(target); }
+void callSubroutine(ScriptPosition target) { run().events.call(target); }
 
-void returnFromSubroutine(std::source_location where) { events.returnFromCall(where); }
+void returnFromSubroutine(std::source_location where) { run().events.returnFromCall(where); }
 
 }  // namespace zimbrook

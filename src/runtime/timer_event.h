@@ -5,8 +5,6 @@
 #include <source_location>
 #include <vector>
 
-#include "platform/machine.h"
-
 namespace zimbrook {
 
 // A place in the script that a delivery or a subroutine call continues at.
@@ -39,13 +37,14 @@ class EventService {
   // No event armed, nothing pending, only the main context.
   void reset();
 
-  // Part of the nothing-due path of every poll.
-  bool dueQueueEmpty() const { return dueCount_ == 0; }
+  // Part of the nothing-happened path of every poll.
+  bool handlerDue() const { return handlerDue_; }
 
   void takeSignal();
   void deliverDue();
 
-  void enqueue();
+  // The event occurred while its handler may run: deliver it at the next poll.
+  void markDue() { handlerDue_ = true; }
   int16_t subroutineDepth() const;
   size_t contextCount() const { return contexts_.size(); }
 
@@ -59,12 +58,10 @@ class EventService {
   };
   size_t openCalls() const;
 
-  // The one event this program can arm, when it is due.
-  int dueCount_ = 0;
+  // The one event this program can arm is due for its handler.
+  bool handlerDue_ = false;
   std::vector<ScriptContext> contexts_{1};
 };
-
-extern EventService events;
 
 void armTimerEvent(int32_t seconds, ScriptPosition handler,
                    std::source_location where = std::source_location::current());
@@ -73,15 +70,6 @@ void enableTimerEvent();
 // Runs on every clock tick, on the tick's own thread: counts the event
 // down and raises the signal. Nothing else.
 void tickHook();
-
-// Called before every step of the script. When nothing has happened it
-// costs one atomic exchange and one test, and nothing more.
-inline void pollEvents() {
-  if (machine().eventSignal.exchange(false, std::memory_order_acquire)) [[unlikely]]
-    events.takeSignal();
-  if (!events.dueQueueEmpty()) [[unlikely]]
-    events.deliverDue();
-}
 
 void callSubroutine(ScriptPosition target);
 [[noreturn]] void returnFromSubroutine(

@@ -2,7 +2,8 @@
 
 #include "runtime/clock.h"
 #include "runtime/conversions.h"
-#include "runtime/timer_event.h"
+#include "console/keyboard.h"
+#include "runtime/run.h"
 #include "script/program_state.h"
 
 namespace zimbrook {
@@ -54,6 +55,18 @@ void calibratedDelayPast(int32_t n) {
     pollEvents();
     if (!(wrapMultiply(state.milli, n) >= state.wasteCount)) return;
   }
+}
+
+void countOrKey(int32_t n) {
+  pollEvents();
+  state.wasteCount = 9;
+  do {
+    pollEvents();
+    state.wasteCount = wrapAdd(state.wasteCount, 1);
+    pollEvents();
+    assignString(state.key, pollKey());
+    pollEvents();
+  } while (state.wasteCount != wrapMultiply(state.milli, n) && state.key.empty());
 }
 
 }  // namespace zimbrook

@@ -16,4 +16,9 @@ void calibratedDelayTo();
 // Counts until wasteCount passes milli x n.
 void calibratedDelayPast(int32_t n);
 
+// A busy wait that a key cuts short: wasteCount counts from 9 up to
+// milli x n, and every pass looks once for a key, kept in `key`. It runs
+// milli x n - 9 passes; a key read in the last pass still counts.
+void countOrKey(int32_t n);
+
 }  // namespace zimbrook

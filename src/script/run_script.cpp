@@ -1,8 +1,8 @@
 #include "script/run_script.h"
 
-#include "graphics/graphics_screen.h"
-#include "runtime/run_time.h"
-#include "runtime/timer_event.h"
+#include <memory>
+
+#include "runtime/run.h"
 #include "script/program_state.h"
 #include "script/scene_sequence.h"
 #include "script/speed_calibration.h"
@@ -12,10 +12,7 @@ namespace zimbrook {
 
 ProgramState state;
 
-void runScript() {
-  events.reset();
-  speedCalibration();
-}
+void runScript() { speedCalibration(); }
 
 namespace {
 void firstKeyGate() {
@@ -31,13 +28,17 @@ void continueAfterCalibration() {
   print("Press a key and I will turn control over to Zimbrook (time-defining program");
   print("finished).");
   clearScreen();
-  pollEvents();
-  graphicsScreen.setDisplayMode(GraphicsScreen::kGraphicsMode);
+  enterGraphicsMode();
   setColours(7);
   print("Hello.  Testing, testing, 123.");
   firstKeyGate();
-  for (Scene scene : sceneSequence()) scene();
-  endProgram();
+  playScenes();
+}
+
+void startFreshRun() {
+  renewRun();
+  std::destroy_at(&state);
+  std::construct_at(&state);
 }
 
 }  // namespace zimbrook

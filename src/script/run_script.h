@@ -10,4 +10,8 @@ namespace zimbrook {
 // the scenes and the end.
 [[noreturn]] void continueAfterCalibration();
 
+// A new run: the machine, the services and the script's variables, all
+// made anew. Nothing of the old run may still be running.
+void startFreshRun();
+
 }  // namespace zimbrook

@@ -1,13 +1,9 @@
 #pragma once
 
-#include <span>
-
 namespace zimbrook {
 
-using Scene = void (*)();
-
-// The scenes in the order they play, each beginning where the one before
-// ends.
-std::span<const Scene> sceneSequence();
+// The ten scenes in the order they play, each beginning where the one
+// before ends; the last ends the program.
+[[noreturn]] void playScenes();
 
 }  // namespace zimbrook

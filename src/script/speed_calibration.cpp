@@ -1,21 +1,20 @@
 #include "script/speed_calibration.h"
 
-#include "console/keyboard.h"
-#include "console/text_screen.h"
 #include "runtime/conversions.h"
-#include "runtime/timer_event.h"
+#include "runtime/run.h"
 #include "script/program_state.h"
 #include "script/run_script.h"
 #include "script/steps.h"
 
 namespace zimbrook {
 
+// The prompt and the report print through the script's steps like every
+// other text. Their polls find nothing to deliver: before the count the
+// event is not armed yet, and in its handler the event is held.
 void speedCalibration() {
-  textScreen.clearScreen();
-  textScreen.printString("Hit a key for me to time your computer's calculation abilities so that",
-                         PrintEnding::NewLine);
-  textScreen.printString("Zimbrook will run the right speed for your computer.",
-                         PrintEnding::NewLine);
+  clearScreen();
+  print("Hit a key for me to time your computer's calculation abilities so that");
+  print("Zimbrook will run the right speed for your computer.");
   waitForAnyKey();
   armTimerEvent(1, calibrationHandler);
   enableTimerEvent();
@@ -30,21 +29,20 @@ void speedCalibration() {
 }
 
 void calibrationHandler() {
-  textScreen.printString("Variable x& is ", PrintEnding::Stay);
-  textScreen.printLong(state.x, PrintEnding::NewLine);
+  print("Variable x& is ", PrintEnding::Stay);
+  printNumber(state.x);
   state.second = state.x;
   state.milli = roundToInteger<int32_t>(static_cast<Extended>(state.second) / 1000);
-  textScreen.printString("Variables to be used in Zimbrook: second& = ", PrintEnding::Stay);
-  textScreen.printLong(state.second, PrintEnding::Stay);
-  textScreen.printString(", milli& = ", PrintEnding::Stay);
-  textScreen.printLong(state.milli, PrintEnding::Stay);
-  textScreen.printString(".", PrintEnding::NewLine);
+  print("Variables to be used in Zimbrook: second& = ", PrintEnding::Stay);
+  printNumber(state.second, PrintEnding::Stay);
+  print(", milli& = ", PrintEnding::Stay);
+  printNumber(state.milli, PrintEnding::Stay);
+  print(".");
 
-  textScreen.clearScreen();
-  textScreen.printString("In one second, your computer can add one to a variable about",
-                         PrintEnding::Stay);
-  textScreen.printLong(state.second, PrintEnding::Stay);
-  textScreen.printString(" times.", PrintEnding::NewLine);
+  clearScreen();
+  print("In one second, your computer can add one to a variable about", PrintEnding::Stay);
+  printNumber(state.second, PrintEnding::Stay);
+  print(" times.");
   continueAfterCalibration();
 }
 

@@ -2,42 +2,76 @@
 
 #include "console/keyboard.h"
 #include "console/line_input.h"
-#include "graphics/graphics_screen.h"
 #include "runtime/clock.h"
-#include "runtime/random_source.h"
-#include "runtime/timer_event.h"
+#include "runtime/conversions.h"
+#include "runtime/run.h"
 #include "script/program_state.h"
 
 namespace zimbrook {
 
 void print(std::string_view text, PrintEnding ending) {
   pollEvents();
-  textScreen.printString(text, ending);
+  run().textScreen.printString(text, ending);
+}
+
+void printNumber(int32_t value, PrintEnding ending) {
+  pollEvents();
+  run().textScreen.printLong(value, ending);
 }
 
 void clearScreen() {
   pollEvents();
-  textScreen.clearScreen();
+  run().textScreen.clearScreen();
 }
 
 void moveTo(int row, int column) {
   pollEvents();
-  textScreen.moveCursor(static_cast<int16_t>(row), static_cast<int16_t>(column));
+  run().textScreen.moveCursor(static_cast<int16_t>(row), static_cast<int16_t>(column));
+}
+
+void enterGraphicsMode() {
+  pollEvents();
+  run().graphicsScreen.setDisplayMode(GraphicsScreen::kGraphicsMode);
 }
 
 void setColours(int foreground) {
   pollEvents();
-  graphicsScreen.setColour(foreground);
+  run().graphicsScreen.setColour(foreground);
 }
 
 void setColours(int foreground, int background) {
   pollEvents();
-  graphicsScreen.setColour(foreground, background);
+  run().graphicsScreen.setColour(foreground, background);
 }
 
 void seedFromClock() {
   pollEvents();
-  randomSource.seedRandom(static_cast<double>(clockSeconds()));
+  run().randomSource.seedRandom(static_cast<double>(clockSeconds()));
+}
+
+void pickRandom(int16_t& variable, float scale) {
+  pollEvents();
+  variable = roundToInteger<int16_t>(Extended{run().randomSource.nextRandom()} * scale);
+}
+
+void playMusic(std::string_view music) {
+  pollEvents();
+  run().musicPlayer.playMusic(music);
+}
+
+void countUp(int16_t& counter) {
+  pollEvents();
+  ++counter;
+}
+
+void countDown(int16_t& counter) {
+  pollEvents();
+  --counter;
+}
+
+void checkForKey() {
+  pollEvents();
+  assignString(state.key, pollKey());
 }
 
 void waitForAnyKey() {
@@ -63,6 +97,30 @@ void typeLine(std::string_view prompt, std::string& line) {
   pollEvents();
   readLine(prompt, /*showQuestionMark=*/false, /*stayOnRow=*/false, line);
 }
+
+void enterSubroutine(ScriptPosition target) {
+  pollEvents();
+  callSubroutine(target);
+}
+
+void leaveSubroutine() {
+  pollEvents();
+  returnFromSubroutine();
+}
+
+int16_t cursorRow() { return run().textScreen.cursorRow(); }
+
+float randomScaled(float scale) {
+  return static_cast<float>(Extended{run().randomSource.nextRandom()} * scale);
+}
+
+void drawCircle(int x, int y, float radius, int colour) {
+  run().graphicsScreen.drawCircle(
+      GraphicsScreen::Point{static_cast<int16_t>(x), static_cast<int16_t>(y)}, radius,
+      static_cast<int16_t>(colour));
+}
+
+void drawCircle(float x, float y, float radius) { run().graphicsScreen.drawCircle(x, y, radius); }
 
 bool keyIs(std::string_view wanted) { return compareStrings(state.key, wanted) == 0; }
 

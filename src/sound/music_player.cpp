@@ -2,12 +2,11 @@
 
 #include <optional>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "runtime/run_time.h"
+#include "runtime/run.h"
 
 namespace zimbrook {
-
-MusicPlayer musicPlayer;
 
 namespace {
 
@@ -37,7 +36,7 @@ uint16_t unitsToTicks(uint32_t units) {
   return static_cast<uint16_t>(ticks > 0xFFFF ? 0xFFFF : ticks);
 }
 
-bool playerTick(double programTime) { return musicPlayer.fastTick(programTime); }
+bool playerTick(double programTime) { return run().musicPlayer.fastTick(programTime); }
 
 }  // namespace
 
@@ -158,14 +157,14 @@ void MusicPlayer::start() {
     if (running_) return;
     running_ = true;
   }
-  Machine& m = machine();
+  Machine& m = run().machine;
   const double now = m.clock.elapsed();
   m.speaker.switchOn(true, now);
   m.fastTick.install(&playerTick, now);
 }
 
 void MusicPlayer::stop() {
-  Machine& m = machine();
+  Machine& m = run().machine;
   m.fastTick.remove();
   {
     std::lock_guard lock(mutex_);
@@ -196,7 +195,7 @@ bool MusicPlayer::stoppedWithTones() const {
 bool MusicPlayer::fastTick(double programTime) {
   std::lock_guard lock(mutex_);
   if (ticksLeft_ > 0 && --ticksLeft_ > 0) return true;
-  Speaker& speaker = machine().speaker;
+  Speaker& speaker = run().machine.speaker;
   if (queue_.empty()) {
     speaker.switchOn(false, programTime);
     notesWaiting_ = 0;
@@ -219,7 +218,7 @@ void MusicPlayer::waitForRoom(bool& firstWait, bool queuedNote) {
   // or with tones waiting when the script was held up for longer than the
   // queue lasts.
   if (!busy() || stoppedWithTones()) start();
-  machine().fastTick.idle();
+  run().machine.fastTick.idle();
 }
 
 void MusicPlayer::playMusic(std::string_view text, std::source_location where) {
@@ -319,7 +318,7 @@ void MusicPlayer::playMusic(std::string_view text, std::source_location where) {
   while (busy()) {
     checkUserBreak();
     if (stoppedWithTones()) start();
-    machine().fastTick.idle();
+    run().machine.fastTick.idle();
   }
 }
 
@@ -331,7 +330,7 @@ void MusicPlayer::soundBell() {
     }
     checkUserBreak();
     if (stoppedWithTones()) start();
-    machine().fastTick.idle();
+    run().machine.fastTick.idle();
   }
   {
     std::lock_guard lock(mutex_);

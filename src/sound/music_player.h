@@ -6,6 +6,7 @@
 #include <source_location>
 #include <string_view>
 
+
 namespace zimbrook {
 
 enum class Articulation : uint8_t { Normal, Legato, Staccato };
@@ -94,7 +95,5 @@ class MusicPlayer {
   bool onlyBell_ = false;
   uint32_t bells_ = 0;
 };
-
-extern MusicPlayer musicPlayer;
 
 }  // namespace zimbrook

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/png_image.h"
+#include "support/png_reader.h"
 #include "support/glyph_reader.h"
 #include "support/process.h"
 #include "support/transcript.h"

@@ -3,7 +3,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "platform/font.h"
+#include "machine/font.h"
 
 namespace zimbrook {
 namespace {

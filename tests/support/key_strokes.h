@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/key_buffer.h"
+#include "machine/key_buffer.h"
 
 namespace zimbrook {
 

@@ -2,34 +2,30 @@
 
 #include <unistd.h>
 
-#include "runtime/timer_event.h"
+#include "runtime/run.h"
+#include "script/run_script.h"
 
 namespace zimbrook {
 
 void MachineTest::SetUp() {
-  Machine& m = machine();
-  m.video.setMode(VideoMode::Text80x25);
-  m.keys.flush();
-  m.input.resetForTest();
-  m.inputRedirected = false;
+  startFreshRun();
+  Machine& m = run().machine;
   m.outputRedirected = true;
-  m.quitRequested.store(false);
-  m.eventSignal.store(false);
-  m.tick.removeHook();
   m.clock.startManual(12 * 3600.0);
   m.fastTick.startManual();
-  graphicsScreen = GraphicsScreen{};
+  m.recording = &recorder_;
   prepareRun();
 }
 
 void MachineTest::TearDown() {
-  machine().tick.removeHook();
-  machine().recorder.close();
+  run().machine.tick.removeHook();
+  run().machine.recording = &notRecording;
+  recorder_.close();
 }
 
 void MachineTest::redirectInput(const std::string& bytes, bool end) {
-  machine().inputRedirected = true;
-  machine().input.feedForTest(bytes.data(), bytes.size(), end);
+  run().machine.inputRedirected = true;
+  run().machine.input.feedForTest(bytes.data(), bytes.size(), end);
 }
 
 std::string MachineTest::tempPath(const std::string& name) {
@@ -38,6 +34,6 @@ std::string MachineTest::tempPath(const std::string& name) {
          std::to_string(getpid()) + "." + name;
 }
 
-void MachineTest::enterGraphicsMode() { graphicsScreen.setDisplayMode(GraphicsScreen::kGraphicsMode); }
+void MachineTest::enterGraphicsMode() { run().graphicsScreen.setDisplayMode(GraphicsScreen::kGraphicsMode); }
 
 }  // namespace zimbrook

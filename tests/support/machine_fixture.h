@@ -5,18 +5,20 @@
 #include <optional>
 #include <string>
 
-#include "console/text_screen.h"
-#include "graphics/graphics_screen.h"
-#include "platform/machine.h"
+#include "capture/recorder.h"
+#include "runtime/run.h"
 #include "runtime/run_time.h"
 
 namespace zimbrook {
 
-// A fresh machine for service tests: the text display as found at start,
-// an empty keyboard, a clock that only moves when told to, and no event
-// armed. Output counts as redirected, so an error report never waits.
+// A fresh run for service tests: the text display as found at start, an
+// empty keyboard, a clock that only moves when told to, and no event armed.
+// Output counts as redirected, so an error report never waits. What the
+// run reports goes to recorder_, which records nothing until told to.
 class MachineTest : public ::testing::Test {
  protected:
+  Recorder recorder_;
+
   void SetUp() override;
   void TearDown() override;
 

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "platform/program_clock.h"
+#include "machine/program_clock.h"
 #include "support/e2e_fixture.h"
 
 namespace zimbrook {
@@ -309,8 +309,8 @@ void surrenderThreats(ScriptModel& m, const ScriptChoices& c) {
   }
   m.print("Why should I have to die if I don't want to?");
   m.pause(3);
-  for (int c = 77; c >= 1; --c) {
-    m.moveTo(lineRow, c);
+  for (int erased = 77; erased >= 1; --erased) {
+    m.moveTo(lineRow, erased);
     m.print(" ");
   }
   m.moveTo(lineRow + 6, 1);

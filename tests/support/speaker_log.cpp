@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/fast_tick.h"
+#include "machine/fast_tick.h"
 
 namespace zimbrook {
 

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <vector>
 
-#include "platform/speaker.h"
+#include "machine/speaker.h"
 
 namespace zimbrook {
 

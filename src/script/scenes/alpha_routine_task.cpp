@@ -2,12 +2,10 @@
 // decides between the trust speech and the betrayal speech, and the
 // betrayal ends only in a lowercase yes, which earns the trust speech too.
 
-#include "runtime/timer_event.h"
 #include "script/pauses.h"
 #include "script/program_state.h"
 #include "script/scenes/scenes.h"
 #include "script/steps.h"
-#include "sound/music_player.h"
 
 namespace zimbrook {
 
@@ -29,8 +27,7 @@ namespace {
   waitWholeSeconds(4);
   print("But wait...I thought I couldn't do that.  Oh well.");
   waitWholeSeconds(4);
-  pollEvents();
-  returnFromSubroutine();
+  leaveSubroutine();
 }
 
 [[noreturn]] void betrayalSpeech() {
@@ -52,10 +49,8 @@ namespace {
     readKey();
     if (keyIs("n")) print("Care to rephrase that?");
     if (keyIs("y")) {
-      pollEvents();
-      callSubroutine(trustSpeech);
-      pollEvents();
-      returnFromSubroutine();
+      enterSubroutine(trustSpeech);
+      leaveSubroutine();
     }
   }
 }
@@ -82,11 +77,9 @@ void alphaRoutineTask() {
   waitForAnyKey();
   waitWholeSeconds(1);
   // The lowest note, at whatever length and tempo the last tune left.
-  pollEvents();
-  musicPlayer.playMusic("N1");
+  playMusic("N1");
   typeLine("Type here: ", state.launchLine);
-  pollEvents();
-  callSubroutine(lineIs(state.launchLine, "Launch Alpha Routine") ? trustSpeech : betrayalSpeech);
+  enterSubroutine(lineIs(state.launchLine, "Launch Alpha Routine") ? trustSpeech : betrayalSpeech);
 }
 
 }  // namespace zimbrook

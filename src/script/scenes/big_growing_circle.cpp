@@ -2,10 +2,6 @@
 // of the screen, rubbed out again in colour 0, 50 background flashes and 15
 // bursts of small circles at random places.
 
-#include "graphics/graphics_screen.h"
-#include "runtime/conversions.h"
-#include "runtime/random_source.h"
-#include "runtime/timer_event.h"
 #include "script/pauses.h"
 #include "script/program_state.h"
 #include "script/scenes/scenes.h"
@@ -20,9 +16,8 @@ namespace {
 void growCircle(int16_t colour) {
   state.counter = 0;
   do {
-    pollEvents();
-    ++state.counter;
-    graphicsScreen.drawCircle(GraphicsScreen::Point{320, 175}, state.counter, colour);
+    countUp(state.counter);
+    drawCircle(320, 175, state.counter, colour);
     calibratedDelay(5);
   } while (state.counter != 400);
 }
@@ -70,11 +65,10 @@ void bigGrowingCircle() {
   // from the clock before each.
   state.counter = 0;
   do {
-    pollEvents();
-    ++state.counter;
+    countUp(state.counter);
     seedFromClock();
-    pollEvents();
-    const auto background = roundToInteger<int16_t>(Extended{randomSource.nextRandom()} * 15.0f);
+    int16_t background;
+    pickRandom(background, 15.0f);
     setColours(7, background);
     calibratedDelay(5);
   } while (state.counter != 50);
@@ -87,18 +81,13 @@ void bigGrowingCircle() {
   state.burstCount = 0;
   setColours(15);
   do {
-    pollEvents();
-    ++state.burstCount;
+    countUp(state.burstCount);
     seedFromClock();
-    pollEvents();
-    state.burstX = roundToInteger<int16_t>(Extended{randomSource.nextRandom()} * 640.0f);
-    pollEvents();
-    state.burstY = roundToInteger<int16_t>(Extended{randomSource.nextRandom()} * 350.0f);
+    pickRandom(state.burstX, 640.0f);
+    pickRandom(state.burstY, 350.0f);
     do {
-      pollEvents();
-      ++state.counter;
-      graphicsScreen.drawCircle(GraphicsScreen::Point{state.burstX, state.burstY},
-                                state.counter);
+      countUp(state.counter);
+      drawCircle(state.burstX, state.burstY, state.counter);
       calibratedDelayPast(1);
     } while (state.counter != 30);
     state.counter = 0;

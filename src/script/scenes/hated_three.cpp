@@ -4,7 +4,6 @@
 #include <string>
 
 #include "runtime/conversions.h"
-#include "runtime/timer_event.h"
 #include "script/pauses.h"
 #include "script/program_state.h"
 #include "script/scenes/scenes.h"
@@ -31,9 +30,8 @@ void hatedThree() {
   // The row the line runs on; the cursor goes on to the row below it.
   print("");
   do {
-    pollEvents();
-    ++state.counter;
-    state.lineRow = textScreen.cursorRow();
+    countUp(state.counter);
+    state.lineRow = cursorRow();
     moveTo(state.lineRow - 1, state.counter);
     calibratedDelay(20);
     print("_");
@@ -42,8 +40,7 @@ void hatedThree() {
   waitWholeSeconds(3);
   state.counter = 76;
   do {
-    pollEvents();
-    --state.counter;
+    countDown(state.counter);
     moveTo(state.lineRow - 1, state.counter);
     print(" ");
     calibratedDelay(20);
@@ -54,8 +51,7 @@ void hatedThree() {
   print("Nooooo!  AAAAHH!");
   state.counter = 49;
   do {
-    pollEvents();
-    ++state.counter;
+    countUp(state.counter);
     moveTo(state.lineRow - 1, state.counter);
     calibratedDelay(20);
     print("_");
@@ -69,8 +65,7 @@ void hatedThree() {
   // Wiped out from the right, faster as it goes: the new limit takes effect
   // from the pass after the one that sets it.
   do {
-    pollEvents();
-    --state.counter;
+    countDown(state.counter);
     moveTo(state.lineRow - 1, state.counter);
     print(" ");
     calibratedDelayTo();

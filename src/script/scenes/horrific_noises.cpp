@@ -3,14 +3,10 @@
 
 #include <string_view>
 
-#include "console/keyboard.h"
-#include "runtime/conversions.h"
-#include "runtime/timer_event.h"
 #include "script/pauses.h"
 #include "script/program_state.h"
 #include "script/scenes/scenes.h"
 #include "script/steps.h"
-#include "sound/music_player.h"
 
 namespace zimbrook {
 
@@ -35,25 +31,13 @@ void horrificNoises() {
   print("Hmph.  In that case, the Horrific Noises of Eeriness will haunt you!");
   print("");
   print("");
-  pollEvents();
-  state.wasteCount = 9;
-  // The count starts at 9, so it runs milli x 50000 - 9 passes; a key read
-  // in the last pass still wins.
-  do {
-    pollEvents();
-    state.wasteCount = wrapAdd(state.wasteCount, 1);
-    pollEvents();
-    assignString(state.key, pollKey());
-    pollEvents();
-  } while (state.wasteCount != wrapMultiply(state.milli, 50000) && state.key.empty());
+  countOrKey(50000);
   if (!state.key.empty()) {
     print("Noise routine overridden.");
     return;
   }
-  pollEvents();
-  musicPlayer.playMusic(kEerieNoise);
-  pollEvents();
-  musicPlayer.playMusic(kWarble);
+  playMusic(kEerieNoise);
+  playMusic(kWarble);
 }
 
 }  // namespace zimbrook

@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "runtime/run_time.h"
 #include "script/pauses.h"
 #include "script/program_state.h"
 #include "script/scenes/scenes.h"
@@ -11,7 +10,7 @@
 
 namespace zimbrook {
 
-void loopNothingForever() {
+[[noreturn]] void loopNothingForever() {
   clearScreen();
   print("MUAHAHAHAAHAHA!");
   waitWholeSeconds(3);

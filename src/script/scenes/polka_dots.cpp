@@ -1,10 +1,6 @@
 // Polka dots: a hundred single pixels at random places over the whole
 // screen, text included.
 
-#include "graphics/graphics_screen.h"
-#include "runtime/conversions.h"
-#include "runtime/random_source.h"
-#include "runtime/timer_event.h"
 #include "script/pauses.h"
 #include "script/program_state.h"
 #include "script/scenes/scenes.h"
@@ -19,11 +15,10 @@ void polkaDots() {
   seedFromClock();
   state.counter = 0;
   do {
-    pollEvents();
-    ++state.counter;
-    const auto x = static_cast<float>(Extended{randomSource.nextRandom()} * 640.0f);
-    const auto y = static_cast<float>(Extended{randomSource.nextRandom()} * 350.0f);
-    graphicsScreen.drawCircle(x, y, 0.5f);
+    countUp(state.counter);
+    const float x = randomScaled(640.0f);
+    const float y = randomScaled(350.0f);
+    drawCircle(x, y, 0.5f);
     calibratedDelay(10);
   } while (state.counter != 100);
   print("Muahaha!  Stay if you dare, and retreat if you're a coward!");

@@ -13,6 +13,6 @@ void surrenderThreats();
 void suspendedInCyberspace();
 void alphaRoutineTask();
 void spellingTasks();
-void loopNothingForever();
+[[noreturn]] void loopNothingForever();
 
 }  // namespace zimbrook

@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-#include "console/keyboard.h"
-#include "runtime/timer_event.h"
 #include "script/pauses.h"
 #include "script/program_state.h"
 #include "script/scenes/scenes.h"
@@ -18,8 +16,7 @@ namespace {
 // One stretch of the White Line, going on from `counter`.
 void drawWhiteLine(int16_t lastColumn, int32_t delay) {
   do {
-    pollEvents();
-    ++state.counter;
+    countUp(state.counter);
     moveTo(state.lineRow, state.counter);
     print("_");
     calibratedDelay(delay);
@@ -45,8 +42,7 @@ void surrenderThreats() {
   waitWholeSeconds(1);
   print("(Say `Y' or `N'.)");
   for (;;) {
-    pollEvents();
-    assignString(state.key, pollKey());
+    checkForKey();
     if (!keyIs("y") && !keyIs("Y") && !keyIs("N") && !keyIs("n")) continue;
     if (keyIs("y") || keyIs("Y")) {
       print("You WHAT!?!?");
@@ -61,7 +57,7 @@ void surrenderThreats() {
   print("die.  Once again, I summon my representative the White Line.");
   waitWholeSeconds(7);
   state.counter = 0;
-  state.lineRow = textScreen.cursorRow();
+  state.lineRow = cursorRow();
   drawWhiteLine(32, 30);
   print("Please....please surrender!  I don't want to die!!!");
   waitWholeSeconds(4);
@@ -81,8 +77,7 @@ void surrenderThreats() {
   waitWholeSeconds(3);
   state.counter = 78;
   do {
-    pollEvents();
-    --state.counter;
+    countDown(state.counter);
     moveTo(state.lineRow, state.counter);
     print(" ");
     calibratedDelay(1);

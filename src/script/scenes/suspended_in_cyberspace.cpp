@@ -1,8 +1,6 @@
 // Suspended in cyberspace: the surrender question once more, and this time
 // only a yes lets the script go on.
 
-#include "console/keyboard.h"
-#include "runtime/timer_event.h"
 #include "script/pauses.h"
 #include "script/program_state.h"
 #include "script/scenes/scenes.h"
@@ -19,8 +17,7 @@ void suspendedInCyberspace() {
   waitWholeSeconds(5);
   print("Well, do you surrender?  (Y/N)");
   for (;;) {
-    pollEvents();
-    assignString(state.key, pollKey());
+    checkForKey();
     if (state.key.empty()) continue;
     if (keyIs("y") || keyIs("Y")) break;
     if (keyIs("n") || keyIs("N")) {

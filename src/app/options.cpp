@@ -1,0 +1,138 @@
+#include "app/options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
+namespace zimbrook {
+
+namespace {
+
+constexpr double kMaxTimeScale = 1e6;
+constexpr double kMinSnapshotEvery = 0.001;
+constexpr int kMaxWindowScale = 16;
+
+std::optional<double> parsePositive(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text.c_str(), &end);
+  if (errno != 0 || *end != '\0' || !std::isfinite(value) || value <= 0) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::string usageText() {
+  return "Usage: zimbrook [OPTION]...\n"
+         "Plays Zimbrook, the computer that hates the digit 3.\n"
+         "\n"
+         "  --display=none|window|terminal\n"
+         "                        how the machine is shown; none runs headless, with\n"
+         "                        keys from standard input (a pipe or a file)\n"
+         "  --time-scale=K        run the clock, the tick and the music K times faster\n"
+         "                        (K > 0, default 1)\n"
+         "  --transcript=FILE     write the text rows as they are left, with the\n"
+         "                        program-clock seconds, as UTF-8\n"
+         "  --snapshots=DIR       write a PNG of the screen before each key taken\n"
+         "                        (when it changed) and at the end: 0001.png, ...\n"
+         "  --snapshot-every=S    also a snapshot every S program-clock seconds\n"
+         "  --wav=FILE            record the speaker over the whole run as a WAV file\n"
+         "                        (16-bit mono, 48000 Hz, in program-clock time)\n"
+         "  --scale=N             start the window at N times 640x480 (1 to 16; default:\n"
+         "                        the largest that fits the desktop, at least 2)\n"
+         "  --fullscreen          start the window full screen (Alt+Enter switches)\n"
+         "  --mute                play no sound; the timing stays the same\n"
+         "  --help                show this help and exit\n"
+         "  --version             show the version and exit\n"
+         "\n"
+         "With no --display, a window opens when there is a desktop to open it on.\n"
+         "Keys come from standard input when it is a pipe or a file; its end ends the\n"
+         "run.\n"
+         "\n"
+         "Exit status: 0 when the run ends (however it ends), 1 when it cannot start\n"
+         "(no window, an output file that cannot be written), 2 for a bad command line.\n";
+}
+
+ParseOutcome parseOptions(const std::vector<std::string>& arguments, Options& options,
+                          std::string& error) {
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "--help" || argument == "-h") return ParseOutcome::ShowHelp;
+    if (argument == "--version") return ParseOutcome::ShowVersion;
+
+    std::string name = argument;
+    std::optional<std::string> value;
+    if (const size_t eq = argument.find('='); eq != std::string::npos) {
+      name = argument.substr(0, eq);
+      value = argument.substr(eq + 1);
+    }
+    auto takeValue = [&]() -> std::optional<std::string> {
+      if (value) return value;
+      if (i + 1 < arguments.size()) return arguments[++i];
+      return std::nullopt;
+    };
+    auto invalid = [&](const std::string& why) {
+      error = why;
+      return ParseOutcome::Invalid;
+    };
+
+    if (name == "--display") {
+      const auto v = takeValue();
+      if (!v) return invalid("--display needs a value: none, window or terminal");
+      if (*v == "none")
+        options.display = DisplayChoice::None;
+      else if (*v == "window")
+        options.display = DisplayChoice::Window;
+      else if (*v == "terminal")
+        options.display = DisplayChoice::Terminal;
+      else
+        return invalid("unknown display '" + *v + "': choose none, window or terminal");
+    } else if (name == "--time-scale") {
+      const auto v = takeValue();
+      const auto k = v ? parsePositive(*v) : std::nullopt;
+      if (!k || *k > kMaxTimeScale)
+        return invalid("--time-scale needs a number greater than 0 and at most 1000000");
+      options.timeScale = *k;
+    } else if (name == "--transcript") {
+      const auto v = takeValue();
+      if (!v || v->empty()) return invalid("--transcript needs a file name");
+      options.transcriptPath = *v;
+    } else if (name == "--snapshots") {
+      const auto v = takeValue();
+      if (!v || v->empty()) return invalid("--snapshots needs a folder");
+      options.snapshotDir = *v;
+    } else if (name == "--snapshot-every") {
+      const auto v = takeValue();
+      const auto s = v ? parsePositive(*v) : std::nullopt;
+      if (!s || *s < kMinSnapshotEvery)
+        return invalid("--snapshot-every needs a number of seconds, at least 0.001");
+      options.snapshotEvery = *s;
+    } else if (name == "--wav") {
+      const auto v = takeValue();
+      if (!v || v->empty()) return invalid("--wav needs a file name");
+      options.wavPath = *v;
+    } else if (name == "--scale") {
+      const auto v = takeValue();
+      char* end = nullptr;
+      const long n = v ? std::strtol(v->c_str(), &end, 10) : 0;
+      if (!v || v->empty() || *end != '\0' || n < 1 || n > kMaxWindowScale)
+        return invalid("--scale needs a whole number from 1 to 16");
+      options.windowScale = static_cast<int>(n);
+    } else if (name == "--fullscreen" && !value) {
+      options.fullscreen = true;
+    } else if (name == "--mute" && !value) {
+      options.mute = true;
+    } else {
+      return invalid("unknown option '" + argument + "'");
+    }
+  }
+  if (options.snapshotEvery > 0 && options.snapshotDir.empty()) {
+    error = "--snapshot-every needs --snapshots=DIR to say where the pictures go";
+    return ParseOutcome::Invalid;
+  }
+  return ParseOutcome::Run;
+}
+
+}  // namespace zimbrook

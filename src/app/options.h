@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zimbrook {
+
+// Exit statuses besides the run's own 0: a command line that cannot be
+// used, and a run that cannot start (no window, an output file that cannot
+// be written).
+inline constexpr int kExitCannotStart = 1;
+inline constexpr int kExitUsage = 2;
+
+enum class DisplayChoice { Automatic, None, Window, Terminal };
+
+// The command line only chooses how the machine is presented.
+struct Options {
+  DisplayChoice display = DisplayChoice::Automatic;
+  double timeScale = 1.0;
+  std::string transcriptPath;
+  std::string snapshotDir;
+  double snapshotEvery = 0.0;  // 0: no periodic snapshots
+  std::string wavPath;
+  // The window: its starting size as a multiple of 640x480 (0: the largest
+  // that fits the desktop), full screen, and no sound.
+  int windowScale = 0;
+  bool fullscreen = false;
+  bool mute = false;
+};
+
+enum class ParseOutcome { Run, ShowHelp, ShowVersion, Invalid };
+
+// On Invalid, error says why.
+ParseOutcome parseOptions(const std::vector<std::string>& arguments, Options& options,
+                          std::string& error);
+
+std::string usageText();
+
+}  // namespace zimbrook

@@ -1,0 +1,202 @@
+#include "capture/wav_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "capture/square_wave.h"
+
+namespace zimbrook {
+
+namespace {
+
+// Changes waiting for the writer; past this the caller waits, so memory
+// stays bounded however fast the speaker changes.
+constexpr size_t kMaxPending = 4096;
+// Samples are made and written this many at a time, so a long run never
+// holds more than a block.
+constexpr int kBlockSamples = 4096;
+constexpr uint32_t kHeaderBytes = 44;
+// The RIFF size field counts the file after its first 8 bytes in 32 bits.
+constexpr uint64_t kMaxDataBytes = (0xFFFFFFFFull - (kHeaderBytes - 8)) & ~uint64_t{1};
+
+void put16(unsigned char* p, uint16_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+void put32(unsigned char* p, uint32_t v) {
+  put16(p, uint16_t(v));
+  put16(p + 2, uint16_t(v >> 16));
+}
+
+std::array<unsigned char, kHeaderBytes> header(uint32_t dataBytes) {
+  std::array<unsigned char, kHeaderBytes> h{};
+  std::memcpy(&h[0], "RIFF", 4);
+  put32(&h[4], kHeaderBytes - 8 + dataBytes);
+  std::memcpy(&h[8], "WAVEfmt ", 8);
+  put32(&h[16], 16);
+  put16(&h[20], 1);  // PCM
+  put16(&h[22], 1);  // mono
+  put32(&h[24], WavWriter::kSampleRate);
+  put32(&h[28], WavWriter::kSampleRate * 2);
+  put16(&h[32], 2);
+  put16(&h[34], 16);
+  std::memcpy(&h[36], "data", 4);
+  put32(&h[40], dataBytes);
+  return h;
+}
+
+}  // namespace
+
+WavWriter::~WavWriter() {
+  double end;
+  {
+    std::lock_guard lock(mutex_);
+    end = latestTime_;
+  }
+  close(end);
+}
+
+bool WavWriter::open(const std::string& path, std::string* error) {
+  if (writer_.joinable()) {
+    *error = "already recording the sound to " + path_;
+    return false;
+  }
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) {
+    *error = "cannot write the sound recording " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  // Sizes are filled in on close.
+  const auto h = header(0);
+  if (std::fwrite(h.data(), 1, h.size(), file) != h.size()) {
+    *error = "cannot write the sound recording " + path + ": " + std::strerror(errno);
+    std::fclose(file);
+    return false;
+  }
+  file_ = file;
+  path_ = path;
+  dataBytes_ = 0;
+  failed_ = false;
+  truncated_ = false;
+  pending_.clear();
+  pending_.reserve(kMaxPending);
+  open_ = true;
+  closing_ = false;
+  latestTime_ = 0.0;
+  writer_ = std::thread([this] { writerLoop(); });
+  return true;
+}
+
+void WavWriter::speakerChanged(double time, bool on, uint16_t divisor) {
+  std::unique_lock lock(mutex_);
+  if (!open_) return;
+  room_.wait(lock, [&] { return pending_.size() < kMaxPending; });
+  // The writer sleeps only on an empty queue, so only the first change
+  // needs to wake it.
+  const bool wake = pending_.empty();
+  pending_.push_back({time, on, divisor});
+  latestTime_ = std::max(latestTime_, time);
+  if (wake) work_.notify_one();
+}
+
+void WavWriter::close(double endTime) {
+  if (!writer_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    open_ = false;
+    closing_ = true;
+    endTime_ = endTime;
+  }
+  work_.notify_one();
+  writer_.join();
+  finishFile();
+}
+
+void WavWriter::writerLoop() {
+  SquareWave wave(kSampleRate);
+  std::vector<Change> batch;
+  batch.reserve(kMaxPending);
+  std::vector<int16_t> block;
+  block.reserve(kBlockSamples + 2 * SquareWave::delaySamples());
+  // The synthesis lags by a fixed delay; its first samples are dropped so
+  // the file keeps program time.
+  size_t skip = SquareWave::delaySamples();
+  double rendered = 0.0;
+  auto renderUntil = [&](double until) {
+    while (rendered < until) {
+      const double next = std::min(until, rendered + double(kBlockSamples) / kSampleRate);
+      wave.render(next, block);
+      rendered = next;
+      const size_t dropped = std::min(skip, block.size());
+      skip -= dropped;
+      block.erase(block.begin(), block.begin() + ptrdiff_t(dropped));
+      writeSamples(block);
+      block.clear();
+    }
+  };
+
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    work_.wait(lock, [&] { return !pending_.empty() || closing_; });
+    batch.swap(pending_);
+    const bool closing = closing_;
+    const double endTime = endTime_;
+    lock.unlock();
+    room_.notify_all();
+
+    double until = rendered;
+    for (const Change& c : batch) {
+      wave.change(c.time, c.on, c.divisor);
+      until = std::max(until, c.time);
+    }
+    batch.clear();
+    // Nothing can come before the latest change, so up to it is final.
+    renderUntil(closing ? endTime + wave.delaySeconds() : until);
+    if (closing) return;
+    lock.lock();
+  }
+}
+
+void WavWriter::writeSamples(const std::vector<int16_t>& samples) {
+  if (!file_ || failed_ || truncated_ || samples.empty()) return;
+  size_t count = samples.size();
+  if (dataBytes_ + 2 * count > kMaxDataBytes) {
+    count = size_t((kMaxDataBytes - dataBytes_) / 2);
+    truncated_ = true;
+    std::fprintf(stderr, "zimbrook: the sound recording %s reached the WAV size limit and ends there\n",
+                 path_.c_str());
+  }
+  unsigned char bytes[2 * kBlockSamples + 4 * SquareWave::delaySamples()];
+  for (size_t done = 0; done < count;) {
+    const size_t n = std::min(count - done, sizeof bytes / 2);
+    for (size_t i = 0; i < n; ++i) put16(&bytes[2 * i], uint16_t(samples[done + i]));
+    if (std::fwrite(bytes, 2, n, file_) != n) {
+      reportError("writing");
+      return;
+    }
+    dataBytes_ += 2 * n;
+    done += n;
+  }
+}
+
+void WavWriter::finishFile() {
+  if (!file_) return;
+  const auto h = header(uint32_t(dataBytes_));
+  const bool ok = std::fflush(file_) == 0 && std::fseek(file_, 0, SEEK_SET) == 0 &&
+                  std::fwrite(h.data(), 1, h.size(), file_) == h.size();
+  if (!ok) reportError("finishing");
+  if (std::fclose(file_) != 0) reportError("closing");
+  file_ = nullptr;
+}
+
+// Once per recording; the run goes on without the sound.
+void WavWriter::reportError(const char* what) {
+  if (failed_) return;
+  failed_ = true;
+  std::fprintf(stderr, "zimbrook: %s the sound recording %s failed: %s\n", what, path_.c_str(),
+               std::strerror(errno));
+}
+
+}  // namespace zimbrook

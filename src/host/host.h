@@ -1,0 +1,29 @@
+#pragma once
+
+#include "machine/machine.h"
+#include "machine/speaker.h"
+
+namespace zimbrook {
+
+// What presents the machine: a window, a terminal, or nothing at all. The
+// session opens one host, runs the script on a thread of its own while the
+// host presents on the main thread, and closes the host once both are done.
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // Whether the user sees the machine's console here, so that an error
+  // report shows on it and waits for a key.
+  virtual bool showsConsole() const = 0;
+  // Once the clock runs, before the script starts: a host that plays the
+  // speaker adds its sound device to `sound`.
+  virtual void start(Machine& machine, SpeakerFanOut& sound) = 0;
+  // Main thread: presents the machine until scriptEnded().
+  virtual void run(Machine& machine) = 0;
+  // Any thread, once the script has ended.
+  virtual void scriptEnded() = 0;
+  // Gives back all the host took. Harmless twice.
+  virtual void close() = 0;
+};
+
+}  // namespace zimbrook

@@ -1,0 +1,275 @@
+#include "host/sdl/window_host.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "capture/png_image.h"
+#include "host/sdl/sdl_keys.h"
+
+namespace zimbrook {
+
+namespace {
+
+constexpr int kWidth = VideoMemory::kWidth;
+constexpr int kHeight = VideoMemory::kHeight;
+// The picture's shape on the monitor, and its size at scale 1.
+constexpr int kAspectWidth = 640, kAspectHeight = 480;
+
+std::string sdlError(const char* what) { return std::string(what) + ": " + SDL_GetError(); }
+
+}  // namespace
+
+bool WindowHost::displayAvailable() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  return (x11 && *x11) || (wayland && *wayland) || (driver && *driver);
+}
+
+SDL_Rect WindowHost::pictureRect(int width, int height) {
+  int w = width, h = height;
+  if (static_cast<long>(width) * kAspectHeight > static_cast<long>(height) * kAspectWidth)
+    w = static_cast<int>(static_cast<long>(height) * kAspectWidth / kAspectHeight);
+  else
+    h = static_cast<int>(static_cast<long>(width) * kAspectHeight / kAspectWidth);
+  return SDL_Rect{(width - w) / 2, (height - h) / 2, w, h};
+}
+
+std::string WindowHost::screenshotName() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char name[64];
+  std::strftime(name, sizeof name, "zimbrook-%Y%m%d-%H%M%S.png", &local);
+  return name;
+}
+
+bool WindowHost::open(const Settings& settings, std::string* error) {
+  settings_ = settings;
+  if (!displayAvailable()) {
+    *error = "cannot open a window: there is no desktop (DISPLAY and WAYLAND_DISPLAY are not set)";
+    return false;
+  }
+  // The program's own handlers end the run on SIGINT and SIGTERM.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // The picture is scaled by the presenter itself into the window's own
+  // pixels; a graphics library stack would cost more memory than the whole
+  // program does.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    *error = sdlError("cannot open a window");
+    return false;
+  }
+  int scale = settings.scale;
+  SDL_DisplayMode mode{};
+  if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0)
+    refreshHz_ = mode.refresh_rate;
+  if (scale == 0) {
+    SDL_Rect usable{0, 0, 2 * kAspectWidth, 2 * kAspectHeight};
+    SDL_GetDisplayUsableBounds(0, &usable);
+    scale = std::max(2, std::min(usable.w / kAspectWidth, usable.h / kAspectHeight));
+  }
+  Uint32 flags = SDL_WINDOW_RESIZABLE;
+  if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  window_ = SDL_CreateWindow("Zimbrook", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             scale * kAspectWidth, scale * kAspectHeight, flags);
+  if (!window_) {
+    *error = sdlError("cannot open a window");
+    close();
+    return false;
+  }
+  SDL_SetWindowMinimumSize(window_, kAspectWidth / 4, kAspectHeight / 4);
+  if (!SDL_GetWindowSurface(window_)) {
+    *error = sdlError("cannot draw in the window");
+    close();
+    return false;
+  }
+  wakeEvent_ = SDL_RegisterEvents(1);
+  frame_.assign(static_cast<size_t>(kWidth) * kHeight, 0);
+  shown_ = frame_;
+  redraw_ = true;
+  SDL_StartTextInput();
+  return true;
+}
+
+void WindowHost::start(Machine& machine, SpeakerFanOut& sound) {
+  if (settings_.mute) return;
+  std::string error;
+  if (settings_.timeScale != 1.0)
+    std::fprintf(stderr, "zimbrook: no sound at a --time-scale other than 1\n");
+  else if (!audio_.open(machine.clock, &error))
+    std::fprintf(stderr, "zimbrook: no sound (%s); playing on silently\n", error.c_str());
+  else
+    sound.add(&audio_);
+}
+
+void WindowHost::close() {
+  audio_.close();
+  if (window_) {
+    SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    shownSurface_ = nullptr;
+  }
+  // Also after a window that failed to open.
+  SDL_Quit();
+}
+
+void WindowHost::scriptEnded() {
+  ended_.store(true);
+  if (wakeEvent_ != 0 && wakeEvent_ != static_cast<Uint32>(-1)) {
+    SDL_Event wake{};
+    wake.type = wakeEvent_;
+    SDL_PushEvent(&wake);
+  }
+}
+
+void WindowHost::run(Machine& machine) {
+  const Uint64 frequency = SDL_GetPerformanceFrequency();
+  const Uint64 frameTicks = frequency / static_cast<Uint64>(refreshHz_);
+  Uint64 nextFrame = SDL_GetPerformanceCounter();
+  while (!ended_.load()) {
+    // Input between frames is taken as it comes; the frame is drawn on time.
+    SDL_Event event;
+    for (;;) {
+      const Uint64 now = SDL_GetPerformanceCounter();
+      if (now >= nextFrame) break;
+      const auto waitMs = static_cast<int>((nextFrame - now) * 1000 / frequency);
+      if (!SDL_WaitEventTimeout(&event, std::max(1, waitMs))) continue;
+      handle(event, machine);
+      if (ended_.load()) break;
+    }
+    while (SDL_PollEvent(&event)) handle(event, machine);
+    present(machine);
+    nextFrame += frameTicks;
+    const Uint64 now = SDL_GetPerformanceCounter();
+    // After a stall (a minimised window, a busy host) go on from now.
+    if (now > nextFrame + frameTicks) nextFrame = now + frameTicks;
+  }
+  // The display found at start, given back blank, for the last instant.
+  present(machine);
+}
+
+void WindowHost::handle(const SDL_Event& event, Machine& machine) {
+  switch (event.type) {
+    case SDL_QUIT:
+      machine.requestQuit();
+      break;
+    case SDL_KEYDOWN: {
+      const KeyPress press =
+          keyDown(event.key.keysym.scancode, event.key.keysym.sym, event.key.keysym.mod);
+      swallowText_ = press.swallowText;
+      for (const KeyStroke& stroke : press.strokes) machine.keys.push(stroke);
+      if (press.action == WindowAction::ToggleFullscreen) toggleFullscreen();
+      if (press.action == WindowAction::Screenshot && !event.key.repeat) saveScreenshot(machine);
+      break;
+    }
+    case SDL_KEYUP:
+      swallowText_ = false;
+      break;
+    case SDL_AUDIODEVICEREMOVED:
+      // The music keeps its own time, so the run goes on the same, unheard.
+      if (!event.adevice.iscapture && !soundLost_) {
+        soundLost_ = true;
+        std::fprintf(stderr, "zimbrook: the sound device went away; playing on silently\n");
+      }
+      break;
+    case SDL_WINDOWEVENT:
+      // Uncovered, resized or shown again: the whole window is drawn anew.
+      redraw_ = true;
+      break;
+    case SDL_TEXTINPUT:
+      if (swallowText_) {
+        swallowText_ = false;
+        break;
+      }
+      for (const KeyStroke& stroke : textInput(event.text.text)) machine.keys.push(stroke);
+      break;
+    default:
+      break;
+  }
+}
+
+void WindowHost::present(const Machine& machine) {
+  scanOut(machine.video, frame_);
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface) return;  // minimised, or between sizes
+  const uint32_t border = egaColour(machine.video.border());
+  // A frame that would change nothing is not drawn again. A new size
+  // brings a new surface and a window event.
+  if (!redraw_ && surface == shownSurface_ && border == shownBorder_ && frame_ == shown_) return;
+  draw(surface, border);
+  SDL_UpdateWindowSurface(window_);
+  // The next scan-out overwrites the whole of frame_.
+  std::swap(shown_, frame_);
+  shownSurface_ = surface;
+  shownBorder_ = border;
+  redraw_ = false;
+}
+
+void WindowHost::draw(SDL_Surface* surface, uint32_t border) {
+  const int width = surface->w, height = surface->h;
+  const SDL_Rect picture = pictureRect(width, height);
+  if (static_cast<int>(sourceColumn_.size()) != picture.w ||
+      static_cast<int>(sourceRow_.size()) != picture.h) {
+    // Each window pixel shows the source pixel under its middle.
+    sourceColumn_.resize(picture.w);
+    for (int x = 0; x < picture.w; ++x)
+      sourceColumn_[x] = static_cast<int>((2L * x + 1) * kWidth / (2L * picture.w));
+    sourceRow_.resize(picture.h);
+    for (int y = 0; y < picture.h; ++y)
+      sourceRow_[y] = static_cast<int>((2L * y + 1) * kHeight / (2L * picture.h));
+  }
+  // Most desktops take 0x00RRGGBB as it is; others get it converted.
+  // Either way the surface's pixels are written, so it is locked.
+  const bool direct = surface->format->format == SDL_PIXELFORMAT_RGB888;
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  uint8_t* pixels;
+  int pitch;
+  if (direct) {
+    pixels = static_cast<uint8_t*>(surface->pixels);
+    pitch = surface->pitch;
+  } else {
+    converted_.resize(static_cast<size_t>(width) * height);
+    pixels = reinterpret_cast<uint8_t*>(converted_.data());
+    pitch = width * 4;
+  }
+  auto row = [&](int y) { return reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(y) * pitch); };
+  for (int y = 0; y < height; ++y) {
+    uint32_t* out = row(y);
+    const int py = y - picture.y;
+    if (py < 0 || py >= picture.h) {
+      std::fill(out, out + width, border);
+      continue;
+    }
+    std::fill(out, out + picture.x, border);
+    std::fill(out + picture.x + picture.w, out + width, border);
+    if (py > 0 && sourceRow_[py] == sourceRow_[py - 1]) {
+      std::copy_n(row(y - 1) + picture.x, picture.w, out + picture.x);
+      continue;
+    }
+    const uint32_t* in = &frame_[static_cast<size_t>(sourceRow_[py]) * kWidth];
+    for (int x = 0; x < picture.w; ++x) out[picture.x + x] = in[sourceColumn_[x]];
+  }
+  if (!direct)
+    SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_RGB888, pixels, pitch,
+                      surface->format->format, surface->pixels, surface->pitch);
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+}
+
+void WindowHost::saveScreenshot(const Machine& machine) {
+  std::vector<uint32_t> frame(static_cast<size_t>(kWidth) * kHeight);
+  scanOut(machine.video, frame);
+  const std::string name = screenshotName();
+  std::string error;
+  if (!writePng(name, kWidth, kHeight, frame, &error))
+    std::fprintf(stderr, "zimbrook: %s\n", error.c_str());
+}
+
+void WindowHost::toggleFullscreen() {
+  const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+}  // namespace zimbrook

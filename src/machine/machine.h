@@ -1,0 +1,51 @@
+#pragma once
+
+#include <atomic>
+
+#include "machine/fast_tick.h"
+#include "machine/key_buffer.h"
+#include "machine/program_clock.h"
+#include "machine/recording.h"
+#include "machine/redirected_input.h"
+#include "machine/speaker.h"
+#include "machine/tick_timer.h"
+#include "machine/video_memory.h"
+
+namespace zimbrook {
+
+// Everything the program's services need from the hardware, shared with
+// whichever backend presents it. The services read and write this state;
+// they never call a backend on their hot paths.
+struct Machine {
+  ProgramClock clock;
+  VideoMemory video;
+  KeyBuffer keys;
+  TickTimer tick;
+  FastTick fastTick;
+  Speaker speaker;
+  // Where the run's rows, clears and keys are reported; nobody by default.
+  RunRecording* recording = &notRecording;
+
+  // Standard input as a pipe or a file instead of the keyboard.
+  bool inputRedirected = false;
+  RedirectedInput input;
+  // Standard output not the console: error reports go there, and the end
+  // of the run does not wait for a key.
+  bool outputRedirected = false;
+  // Program time when the run ended and the machine was given back.
+  double endTime = 0;
+
+  // The interrupt line into the script: raised by the tick when a timer
+  // event expires, and by a backend that wants the run to end. The script
+  // takes it with one atomic exchange per poll.
+  std::atomic<bool> eventSignal{false};
+  std::atomic<bool> quitRequested{false};
+
+  // From any thread, including a signal handler.
+  void requestQuit() {
+    quitRequested.store(true);
+    eventSignal.store(true);
+  }
+};
+
+}  // namespace zimbrook

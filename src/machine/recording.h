@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string_view>
+
+#include "machine/video_memory.h"
+
+namespace zimbrook {
+
+// What a recording of the run is told while the run goes on: rows the
+// printing position leaves, screen clears and the keys the program takes.
+// The program tells it from the script thread; a recorder of its own
+// (transcript, snapshots) listens. Not listening costs nothing.
+class RunRecording {
+ public:
+  virtual ~RunRecording() = default;
+  // A row as code page 437 bytes.
+  virtual void rowLeft(std::string_view /*row*/) {}
+  virtual void screenCleared() {}
+  // Before the program takes a key.
+  virtual void keyTaken(const VideoMemory& /*video*/) {}
+  // Before the display found at start is given back.
+  virtual void finalSnapshot(const VideoMemory& /*video*/) {}
+};
+
+// Listens to nothing: where the run reports while nothing records it.
+inline RunRecording notRecording;
+
+}  // namespace zimbrook

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "console/keyboard.h"
+#include "console/text_screen.h"
+#include "graphics/graphics_screen.h"
+#include "machine/machine.h"
+#include "runtime/random_source.h"
+#include "runtime/run_time.h"
+#include "runtime/timer_event.h"
+#include "sound/music_player.h"
+
+namespace zimbrook {
+
+// One run of the program below the script: the emulated machine and every
+// service, each in its starting state. There is one run at a time, at a
+// fixed place, so the hot paths reach it without a pointer to follow.
+struct Run {
+  Machine machine;
+  TextScreen textScreen;
+  Keyboard keyboard;
+  GraphicsScreen graphicsScreen;
+  MusicPlayer musicPlayer;
+  RandomSource randomSource;
+  EventService events;
+  RunTime runTime;
+};
+
+inline Run theRun;
+inline Run& run() { return theRun; }
+
+// Makes the run anew in its place. Nothing of the old one may still be
+// running: no script, no thread of its machine.
+void renewRun();
+
+// Called before every step of the script. When nothing has happened it
+// costs one atomic exchange and one test, and nothing more.
+inline void pollEvents() {
+  if (theRun.machine.eventSignal.exchange(false, std::memory_order_acquire)) [[unlikely]]
+    theRun.events.takeSignal();
+  if (theRun.events.handlerDue()) [[unlikely]]
+    theRun.events.deliverDue();
+}
+
+}  // namespace zimbrook

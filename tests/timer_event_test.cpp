@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "machine/machine.h"
@@ -151,6 +154,38 @@ TEST_F(TimerEventTest, TooDeepCallsRunOutOfStackSpace) {
   ASSERT_TRUE(error.has_value());
   EXPECT_NE(*error, 0);
   EXPECT_EQ(run().events.subroutineDepth(), static_cast<int16_t>(EventService::kStackDepth));
+}
+
+// The tick counts down on its own thread. Arming the event while it does
+// must never lose the new count to a tick that read the old one.
+TEST_F(TimerEventTest, ReArmingWhileTheTickCountsKeepsTheNewCount) {
+  constexpr uint32_t kDay = 1572480;  // ticks in 86400 seconds
+  armTimerEvent(1, [] {});
+  enableTimerEvent();
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> ticked{0};
+  std::thread tick([&] {
+    for (uint64_t n = 1; !stop.load(std::memory_order_relaxed); ++n) {
+      tickHook();
+      ticked.store(n, std::memory_order_release);
+    }
+  });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  int lost = 0, rounds = 0;
+  while (std::chrono::steady_clock::now() < end && lost == 0) {
+    armTimerEvent(1, [] {});  // a short count for the tick to be busy with
+    const uint64_t before = ticked.load(std::memory_order_acquire);
+    armTimerEvent(86400, [] {});
+    const uint32_t left = run().events.event.countdown.load();
+    const uint64_t since = ticked.load(std::memory_order_acquire) - before;
+    // Every tick since may have counted the new count down once; one tick
+    // in flight across the arm may have, too.
+    if (left > kDay || left + since + 1 < kDay) ++lost;
+    ++rounds;
+  }
+  stop.store(true);
+  tick.join();
+  EXPECT_EQ(lost, 0) << "after " << rounds << " re-arms";
 }
 
 }  // namespace

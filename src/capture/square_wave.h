@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "machine/speaker.h"
+
 namespace zimbrook {
 
 // The speaker's sound as samples: the timer's square wave, gated by the
@@ -71,8 +73,8 @@ class SquareWave {
   // Timer and switch. Edges are counted in timer ticks from `base_`, the
   // moment the speaker was last switched on, so they do not drift.
   bool on_ = false;
-  uint32_t loaded_ = 18;   // the divisor last written
-  uint32_t current_ = 18;  // the divisor that timed the running half-wave
+  uint32_t loaded_ = Speaker::kSilentDivisor;   // the divisor last written
+  uint32_t current_ = Speaker::kSilentDivisor;  // the divisor that timed the running half-wave
   bool high_ = false;
   double base_ = 0.0;
   int64_t edge_ = 0;  // the next edge, in ticks from base_

@@ -7,6 +7,8 @@
 namespace zimbrook {
 
 // The PC's timer chip runs at 1193182 Hz; the clock tick divides it by 65536.
+// The music player works out its note divisors with 1193180 on purpose,
+// as its arithmetic always did (kRoundedTimerHz in sound/music_string.cpp).
 inline constexpr double kTimerHz = 1193182.0;
 inline constexpr double kTickSeconds = 65536.0 / kTimerHz;
 inline constexpr double kSecondsPerDay = 86400.0;

@@ -10,6 +10,10 @@
 namespace zimbrook {
 
 void RedirectedInput::start(int fd) {
+  stop();
+  // A new input: whatever ended or stopped the last one is over.
+  stopping_.store(false);
+  ended_.store(false, std::memory_order_release);
   wakeFd_ = eventfd(0, EFD_CLOEXEC);
   reader_ = std::thread([this, fd] { readerLoop(fd); });
 }
@@ -52,12 +56,6 @@ void RedirectedInput::append(const uint8_t* data, size_t size) {
   size_t tail = tail_.load(std::memory_order_relaxed);
   for (size_t i = 0; i < size; ++i) ring_[(tail + i) % kCapacity] = data[i];
   tail_.store(tail + size, std::memory_order_release);
-}
-
-void RedirectedInput::resetForTest() {
-  head_.store(0);
-  tail_.store(0);
-  ended_.store(false);
 }
 
 void RedirectedInput::feedForTest(const void* data, size_t size, bool end) {

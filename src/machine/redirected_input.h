@@ -23,6 +23,7 @@ class RedirectedInput {
   RedirectedInput& operator=(const RedirectedInput&) = delete;
   ~RedirectedInput() { stop(); }
 
+  // Reads fd until its end or stop(); it can be started again after.
   void start(int fd);
   void stop();
 
@@ -31,8 +32,7 @@ class RedirectedInput {
   // True once every byte has been taken and the input has ended.
   bool exhausted() const;
 
-  // For tests, without a reader thread: start empty, then feed bytes.
-  void resetForTest();
+  // For tests, without a reader thread: bytes as if they had arrived.
   void feedForTest(const void* data, size_t size, bool end);
 
  private:

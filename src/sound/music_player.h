@@ -6,28 +6,9 @@
 #include <source_location>
 #include <string_view>
 
+#include "sound/music_string.h"
 
 namespace zimbrook {
-
-enum class Articulation : uint8_t { Normal, Legato, Staccato };
-
-// The player's settings; they carry over from one tune to the next for the
-// whole run.
-struct MusicState {
-  uint8_t tempo = 120;   // quarter notes per minute, 32-255
-  uint8_t octave = 4;    // 0-6
-  uint8_t length = 4;    // 1 whole, 4 quarter, ... 64
-  Articulation articulation = Articulation::Normal;
-  bool background = false;
-};
-
-// One queued tone. kind 1 starts a note or a rest, kind 0 is the silent gap
-// after a note. Durations are in fast ticks.
-struct ToneEntry {
-  uint8_t kind = 0;
-  uint16_t duration = 0;
-  uint16_t divisor = 0;
-};
 
 // The ring of 5-byte entries that playMusic fills and the fast tick empties.
 // Not thread-safe by itself: the player guards it.
@@ -79,7 +60,6 @@ class MusicPlayer {
   bool fastTick(double programTime);
 
  private:
-  struct Reader;
   bool append(ToneEntry entry);
   void start();
   void waitForRoom(bool& firstWait, bool queuedNote);

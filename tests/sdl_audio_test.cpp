@@ -24,6 +24,7 @@
 #include "support/speaker_log.h"
 #include "support/wav_reader.h"
 #include "runtime/run.h"
+#include "script/run_script.h"
 
 namespace zimbrook {
 namespace {
@@ -459,6 +460,7 @@ TEST_F(SdlAudioTest, OpenFailsCleanlyWithoutADevice) {
 // The script's two noise strings, played by the music player on its own
 // fast tick at full speed, as the window plays them.
 TEST_F(SdlAudioTest, PlaysTheNoiseStringsAsTheMusicPlayerMakesThem) {
+  startFreshRun();
   Machine& m = run().machine;
   m.clock.start(1.0, 0.0);
   m.fastTick.start(m.clock);

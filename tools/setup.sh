@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Zimbrook needs (with sudo when not root) and
-# builds it. Usage: tools/setup.sh [BUILD_DIR [CMAKE_ARGS...]]
+# configures and builds one of the CMake presets of CMakePresets.json:
+# default (build/), asan (build-asan/), tsan (build-tsan/) or headless
+# (build-headless/). ZIMBROOK_WERROR=ON in the environment makes every
+# compiler warning an error.
+# Usage: tools/setup.sh [PRESET [CMAKE_ARGS...]]   (PRESET: default)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -21,7 +25,9 @@ if ((${#missing[@]})); then
     "${missing[@]}"
 fi
 
-build_dir=${1:-"$root/build"}
+preset=${1:-default}
 shift || true
-cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build "$build_dir"
+# Presets are looked up in the current folder.
+cd "$root"
+cmake --preset "$preset" -DZIMBROOK_WERROR="${ZIMBROOK_WERROR:-OFF}" "$@" >/dev/null
+cmake --build --preset "$preset"

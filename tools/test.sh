@@ -1,28 +1,32 @@
 #!/usr/bin/env bash
-# Sets everything up and runs every test: the normal build, then again under
-# AddressSanitizer with UndefinedBehaviorSanitizer and under ThreadSanitizer,
-# then the benchmarks with their targets.
+# Sets everything up and runs every test, one CMake preset after another:
+# the normal build, then again under AddressSanitizer with
+# UndefinedBehaviorSanitizer, under ThreadSanitizer, and without the
+# desktop window (no SDL2 at all); then the benchmarks with their targets.
+# ZIMBROOK_WERROR=ON in the environment (as CI sets it) makes every compiler
+# warning an error.
 # Usage: tools/test.sh [--quick]   (--quick: the normal build only)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc)
+# Presets are looked up in the current folder.
+cd "$root"
 
-# run_tests DIR WRAPPER [CMAKE_ARGS...]
+# run_tests PRESET [WRAPPER...]
 run_tests() {
-  local dir=$1 wrapper=$2
-  shift 2
-  echo "== tests in ${dir#"$root/"}"
-  "$root/tools/setup.sh" "$dir" "$@"
-  $wrapper ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+  local preset=$1
+  shift
+  echo "== tests of the $preset preset"
+  "$root/tools/setup.sh" "$preset"
+  "$@" ctest --preset "$preset" --output-on-failure -j "$jobs"
 }
 
-run_tests "$root/build" ""
+run_tests default
 if [ "${1:-}" != "--quick" ]; then
-  run_tests "$root/build-asan" "" -DZIMBROOK_SANITIZE=address,undefined \
-    -DZIMBROOK_BUILD_BENCHMARKS=OFF
+  run_tests asan
   # ThreadSanitizer wants the fixed address layout that setarch -R gives.
-  run_tests "$root/build-tsan" "setarch $(uname -m) -R" -DZIMBROOK_SANITIZE=thread \
-    -DZIMBROOK_BUILD_BENCHMARKS=OFF
+  run_tests tsan setarch "$(uname -m)" -R
+  run_tests headless
   echo "== benchmarks"
   # Some targets are ratios measured within one run; a busy shared machine can
   # still upset one run, so a miss counts only when it repeats.

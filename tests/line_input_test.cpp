@@ -13,6 +13,7 @@
 #include "graphics/graphics_screen.h"
 #include "machine/font.h"
 #include "machine/machine.h"
+#include "machine/scan_codes.h"
 #include "sound/music_player.h"
 #include "support/key_strokes.h"
 #include "support/machine_fixture.h"
@@ -24,14 +25,15 @@ namespace {
 using namespace std::string_literals;
 
 constexpr const char* kPrompt = "Type here: ";
-constexpr KeyStroke kEnterKey{13, 0x1C};
+constexpr KeyStroke kEnterKey{13, kScanEnter};
 constexpr uint16_t kBreakError = 0xFFFF;
 
 
-const KeyStroke kHome = ext(71), kLeft = ext(75), kRight = ext(77), kEnd = ext(79),
-                kIns = ext(82), kDel = ext(83), kCtrlLeft = ext(115), kCtrlRight = ext(116),
-                kCtrlEnd = ext(117), kUp = ext(72), kF1 = ext(59), kF12 = ext(134),
-                kBackspace = ch(8), kTab = ch(9), kEscape = ch(27);
+const KeyStroke kHome = ext(kScanHome), kLeft = ext(kScanLeft), kRight = ext(kScanRight),
+                kEnd = ext(kScanEnd), kIns = ext(kScanIns), kDel = ext(kScanDel),
+                kCtrlLeft = ext(kScanCtrlLeft), kCtrlRight = ext(kScanCtrlRight),
+                kCtrlEnd = ext(kScanCtrlEnd), kUp = ext(kScanUp), kF1 = ext(kScanF1),
+                kF12 = ext(kScanF12), kBackspace = ch(8), kTab = ch(9), kEscape = ch(27);
 
 class LineInputTest : public MachineTest {
  protected:
@@ -128,20 +130,27 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"TabOverwrites", chars("abcdefghij") + std::vector{kHome, kTab}, "ij",
                  "        ij"},
         EditCase{"TabInserts", chars("ab") + std::vector{kHome, kIns, kTab}, "ab", "        ab"},
-        EditCase{"FunctionKeysNothing", chars("a") + std::vector{kF1, kF12, ext(68)} + chars("b"),
+        EditCase{"FunctionKeysNothing",
+                 chars("a") + std::vector{kF1, kF12, ext(kScanF10)} + chars("b"),
                  "ab", "ab"},
-        EditCase{"DiscardedKeysNothingNoBell", chars("a") + std::vector{ext(39), ext(76)} + chars("b"),
+        EditCase{"DiscardedKeysNothingNoBell",
+                 chars("a") + std::vector{ext(kScanSemicolon), ext(kScanKeypadCentre)} + chars("b"),
                  "ab", "ab"},
         EditCase{"ControlCharactersEntered", chars("a\x01\x04\x1A" "b"), "a\x01\x04\x1A" "b",
                  "a\x01\x04\x1A" "b"},
         EditCase{"BellCharacters", chars("a\x07\x0C\x1E\x1F" "b"), "ab", "ab", 4},
         EditCase{"BellExtendedKeys",
-                 chars("a") + std::vector{kUp, ext(80), ext(73), ext(81), ext(15), ext(3), ext(16),
-                                          ext(119), ext(118), ext(135), ext(114)} + chars("b"),
+                 chars("a") +
+                     std::vector{kUp, ext(kScanDown), ext(kScanPgUp), ext(kScanPgDn),
+                                 ext(kScanShiftTab), ext(kScanCtrl2), ext(kScanQ),
+                                 ext(kScanCtrlHome), ext(kScanCtrlPgDn), ext(kScanShiftF11),
+                                 ext(kScanCtrlPrtSc)} +
+                     chars("b"),
                  "ab", "ab", 11},
         EditCase{"BellKeepsInsertMode",
                  chars("ab") + std::vector{kLeft, kIns, kUp} + chars("X"), "aXb", "aXb", 1},
-        EditCase{"GreyKeysLikeKeypad", chars("ab") + std::vector{KeyStroke{0xE0, 75}} + chars("X"),
+        EditCase{"GreyKeysLikeKeypad",
+                 chars("ab") + std::vector{KeyStroke{0xE0, kScanLeft}} + chars("X"),
                  "aX", "aX"}),
     [](const auto& test) { return std::string(test.param.name); });
 

@@ -55,9 +55,10 @@ const KeyStroke kEnter{13, 0x1C}, kEscape{27, 0x01};
 // a character the scenes wait for, so only the leading zero byte tells them
 // apart: Alt+2 is "\0y", Shift+F6 "\0Y", Alt+F7 "\0n", PgUp "\0I", Alt+D
 // "\0 ", Ctrl+Left "\0s", Ctrl+Home "\0w".
-const KeyStroke kF1 = ext(59), kF3 = ext(61), kUp = ext(72), kAlt3 = ext(122), kAlt2 = ext(121),
-                kShiftF6 = ext(89), kAltF7 = ext(110), kPgUp = ext(73), kAltD = ext(32),
-                kCtrlLeft = ext(115), kCtrlHome = ext(119);
+const KeyStroke kF1 = ext(kScanF1), kF3 = ext(kScanF1 + 2), kUp = ext(kScanUp),
+                kAlt3 = ext(kScanAlt1 + 2), kAlt2 = ext(kScanAlt1 + 1), kShiftF6 = ext(kScanShiftF1 + 5),
+                kAltF7 = ext(kScanAltF1 + 6), kPgUp = ext(kScanPgUp), kAltD = ext(kScanD),
+                kCtrlLeft = ext(kScanCtrlLeft), kCtrlHome = ext(kScanCtrlHome);
 
 std::string bytesOf(const std::vector<KeyStroke>& strokes) {
   std::string bytes;

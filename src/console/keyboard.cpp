@@ -3,6 +3,7 @@
 #include <array>
 
 #include "machine/machine.h"
+#include "machine/scan_codes.h"
 #include "runtime/run_time.h"
 #include "runtime/run.h"
 
@@ -16,18 +17,20 @@ constexpr std::array<bool, 256> kKnownExtendedKeys = [] {
   auto range = [&](int first, int last) {
     for (int s = first; s <= last; ++s) known[s] = true;
   };
-  range(3, 3);      // Ctrl+2, the zero character
-  range(15, 15);    // Shift+Tab
-  range(16, 25);    // Alt+Q .. Alt+P
-  range(30, 38);    // Alt+A .. Alt+L
-  range(44, 50);    // Alt+Z .. Alt+M
-  range(59, 68);    // F1 .. F10
-  for (int s : {71, 72, 73, 75, 77, 79, 80, 81, 82, 83}) known[s] = true;  // cursor and editing
-  range(84, 113);   // Shift, Ctrl and Alt with F1 .. F10
-  range(114, 119);  // Ctrl+PrtSc, Ctrl+Left, Ctrl+Right, Ctrl+End, Ctrl+PgDn, Ctrl+Home
-  range(120, 131);  // Alt+1 .. Alt+0, Alt+-, Alt+=
-  range(132, 132);  // Ctrl+PgUp
-  range(133, 140);  // F11, F12 and their Shift, Ctrl and Alt forms
+  known[kScanCtrl2] = true;
+  known[kScanShiftTab] = true;
+  range(kScanQ, kScanP);  // Alt with the letters, row by row
+  range(kScanA, kScanL);
+  range(kScanZ, kScanM);
+  range(kScanF1, kScanF10);
+  for (int s : {kScanHome, kScanUp, kScanPgUp, kScanLeft, kScanRight, kScanEnd, kScanDown,
+                kScanPgDn, kScanIns, kScanDel})
+    known[s] = true;
+  range(kScanShiftF1, kScanAltF10);  // Shift, Ctrl and Alt with F1 .. F10
+  range(kScanCtrlPrtSc, kScanCtrlHome);
+  range(kScanAlt1, kScanAltEquals);
+  known[kScanCtrlPgUp] = true;
+  range(kScanF11, kScanAltF12);  // F11, F12 and their Shift, Ctrl and Alt forms
   return known;
 }();
 
@@ -58,6 +61,34 @@ TakenKey takeKey() {
     if (auto string = keyStringFor(*key)) return {TakenKey::Kind::Key, std::move(*string)};
   }
   return {};
+}
+
+TakenKey takeLineKey() {
+  Machine& m = run().machine;
+  for (;;) {
+    TakenKey taken = takeKey();
+    switch (taken.kind) {
+      case TakenKey::Kind::Key:
+        if (m.inputRedirected) {
+          bool& afterCarriageReturn = run().keyboard.afterCarriageReturn;
+          const char c = taken.key[0];
+          const bool secondHalfOfPair = c == '\n' && afterCarriageReturn;
+          afterCarriageReturn = c == '\r';
+          if (secondHalfOfPair) continue;
+          if (c == '\n') taken.key[0] = '\r';
+        }
+        m.recording->keyTaken(m.video);
+        return taken;
+      case TakenKey::Kind::Break:
+        m.recording->keyTaken(m.video);
+        return taken;
+      case TakenKey::Kind::InputEnded:
+        return taken;
+      case TakenKey::Kind::None:
+        if (!m.inputRedirected && m.keys.takeBreak()) return {TakenKey::Kind::Break, {}};
+        return taken;
+    }
+  }
 }
 
 KeyString pollKey() {

@@ -26,7 +26,7 @@ using KeyString = std::string;
 // its next byte is the key, and its end ends the program.
 KeyString pollKey();
 
-// The next key for a reader of keys (pollKey and the line editor), taken
+// The next key for a reader of keys (pollKey and takeLineKey), taken
 // without waiting and without any side effect on the screen or the run.
 // Discarded keys are skipped; Ctrl+Break comes as a break of its own.
 struct TakenKey {
@@ -35,6 +35,13 @@ struct TakenKey {
   KeyString key;  // for Kind::Key; a redirected byte is a one-byte key
 };
 TakenKey takeKey();
+
+// The next key for the line editor, taken without waiting. The recording
+// is told of each key and break before the editor acts on it. With
+// redirected input CR, LF and CR LF each end a line, all coming as a
+// carriage return. A Ctrl+Break that found the queue full comes as a
+// break too, though no key was taken.
+TakenKey takeLineKey();
 
 // The key string a keystroke gives, or nothing for a discarded key.
 std::optional<KeyString> keyStringFor(KeyStroke key);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/keyboard.h"
+#include "console/line_editing.h"
 #include "console/text_screen.h"
 #include "graphics/graphics_screen.h"
 #include "machine/font.h"
@@ -20,58 +21,11 @@ namespace zimbrook {
 
 namespace {
 
-constexpr size_t kMaxLength = 255;
-
 // Hardware cursor shapes, in scan lines of the 14-line cell.
 constexpr uint8_t kUnderlineTop = 11, kUnderlineBottom = 12;
 constexpr uint8_t kLowerHalfTop = 7, kLowerHalfBottom = 13;
 // The insert-mode cursor on the graphics display covers this glyph's pixels.
 constexpr uint8_t kLowerHalfBlock = 0xDC;
-
-// Control characters with an editing meaning.
-enum : uint8_t {
-  kCtrlB = 2,
-  kCtrlC = 3,
-  kCtrlE = 5,
-  kCtrlF = 6,
-  kCtrlG = 7,
-  kBackspace = 8,
-  kTab = 9,
-  kLineFeed = 10,
-  kCtrlK = 11,
-  kCtrlL = 12,
-  kEnter = 13,
-  kCtrlN = 14,
-  kCtrlR = 18,
-  kCtrlT = 20,
-  kCtrlU = 21,
-  kEscape = 27,
-  kCtrlBackslash = 28,
-  kCtrlBracket = 29,
-  kCtrlCaret = 30,
-  kCtrlUnderscore = 31,
-};
-
-// Scan codes of the extended keys that do something here.
-enum : uint8_t {
-  kF1 = 59,
-  kF10 = 68,
-  kHome = 71,
-  kLeft = 75,
-  kRight = 77,
-  kEnd = 79,
-  kIns = 82,
-  kDel = 83,
-  kCtrlLeft = 115,
-  kCtrlRight = 116,
-  kCtrlEnd = 117,
-  kF11 = 133,
-  kF12 = 134,
-};
-
-bool isWordCharacter(uint8_t c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
 
 bool onGraphicsDisplay() { return run().machine.video.mode() == VideoMode::Ega640x350; }
 
@@ -81,7 +35,9 @@ struct Key {
   uint8_t code;  // the character, or an extended key's scan code
 };
 
-class LineEditor {
+// The line on the screen: its keys go to the editing, and its cells, the
+// rows it reaches and its cursor follow each change the editing reports.
+class LineEditor final : private LineEditing::Listener {
  public:
   explicit LineEditor(std::source_location where);
   // Edits until Enter and returns the line, leaving the printing position
@@ -94,19 +50,13 @@ class LineEditor {
     int row, column;
   };
 
-  Key nextKey();
-  bool characterKey(uint8_t c);
-  void extendedKey(uint8_t scan);
+  void textChanged(size_t from, size_t oldLength) override;
+  void bellDue() override;
 
+  Key nextKey();
   Cell cellOf(size_t index);
   void addRow();
-  void redraw(size_t from, size_t oldLength);
-  bool type(uint8_t c);
-  void erase(size_t at, size_t count);
-  void tab();
-  void wordLeft();
-  void wordRight();
-  void placePrintingPosition();
+  void placePrintingPosition(size_t index);
 
   void showCursor();
   void hideCursor();
@@ -115,9 +65,7 @@ class LineEditor {
   [[noreturn]] void breakLine();
 
   std::source_location where_;
-  std::string text_;
-  size_t pos_ = 0;
-  bool insert_ = false;
+  LineEditing editing_{*this};
   int startColumn_ = 1;
   // The screen row of each row the line has reached. The window scrolls
   // under the line as it grows, so these are kept up to date rather than
@@ -158,61 +106,26 @@ void LineEditor::addRow() {
   rows_.push_back(s.row);
 }
 
-void LineEditor::redraw(size_t from, size_t oldLength) {
+void LineEditor::textChanged(size_t from, size_t oldLength) {
   TextScreen& s = run().textScreen;
-  const size_t end = std::max(text_.size(), oldLength);
+  const std::string& text = editing_.text();
+  const size_t end = std::max(text.size(), oldLength);
   for (size_t i = from; i < end; ++i) {
     const Cell cell = cellOf(i);
     if (cell.row == 0) continue;
     s.row = static_cast<uint8_t>(cell.row);
     s.column = static_cast<uint8_t>(cell.column);
-    s.putChar(i < text_.size() ? static_cast<uint8_t>(text_[i]) : ' ');
+    s.putChar(i < text.size() ? static_cast<uint8_t>(text[i]) : ' ');
   }
 }
 
-bool LineEditor::type(uint8_t c) {
-  const size_t oldLength = text_.size();
-  if (!insert_ && pos_ < oldLength) {
-    text_[pos_] = static_cast<char>(c);
-  } else if (oldLength >= kMaxLength) {
-    ringBell();
-    return false;
-  } else {
-    text_.insert(pos_, 1, static_cast<char>(c));
-  }
-  redraw(pos_, oldLength);
-  ++pos_;
-  return true;
-}
+void LineEditor::bellDue() { ringBell(); }
 
-void LineEditor::erase(size_t at, size_t count) {
-  const size_t oldLength = text_.size();
-  text_.erase(at, count);
-  redraw(at, oldLength);
-}
-
-void LineEditor::tab() {
-  const size_t spaces = 8 - pos_ % 8;
-  for (size_t i = 0; i < spaces; ++i)
-    if (!type(' ')) return;
-}
-
-void LineEditor::wordLeft() {
-  auto at = [this](size_t i) { return static_cast<uint8_t>(text_[i]); };
-  while (pos_ > 0 && !isWordCharacter(at(pos_ - 1))) --pos_;
-  while (pos_ > 0 && isWordCharacter(at(pos_ - 1))) --pos_;
-}
-
-void LineEditor::wordRight() {
-  auto at = [this](size_t i) { return static_cast<uint8_t>(text_[i]); };
-  while (pos_ < text_.size() && isWordCharacter(at(pos_))) ++pos_;
-  while (pos_ < text_.size() && !isWordCharacter(at(pos_))) ++pos_;
-}
-
-void LineEditor::placePrintingPosition() {
-  const Cell cell = cellOf(pos_);
-  run().textScreen.row = static_cast<uint8_t>(cell.row != 0 ? cell.row : run().textScreen.windowTop);
-  run().textScreen.column = static_cast<uint8_t>(cell.column);
+void LineEditor::placePrintingPosition(size_t index) {
+  TextScreen& s = run().textScreen;
+  const Cell cell = cellOf(index);
+  s.row = static_cast<uint8_t>(cell.row != 0 ? cell.row : s.windowTop);
+  s.column = static_cast<uint8_t>(cell.column);
 }
 
 void LineEditor::xorCursor(Cell cell, bool insert) {
@@ -230,17 +143,18 @@ void LineEditor::xorCursor(Cell cell, bool insert) {
 }
 
 void LineEditor::showCursor() {
-  const Cell cell = cellOf(pos_);
+  const Cell cell = cellOf(editing_.position());
   if (cell.row == 0) return;
+  const bool insert = editing_.insertMode();
   if (onGraphicsDisplay()) {
-    xorCursor(cell, insert_);
+    xorCursor(cell, insert);
     drawnCursor_ = cell;
-    drawnInsert_ = insert_;
+    drawnInsert_ = insert;
     return;
   }
   VideoMemory& video = run().machine.video;
   video.setCursorPosition(cell.row - 1, cell.column - 1);
-  if (insert_)
+  if (insert)
     video.setCursorShape(true, kLowerHalfTop, kLowerHalfBottom);
   else
     video.setCursorShape(true, kUnderlineTop, kUnderlineBottom);
@@ -261,8 +175,7 @@ void LineEditor::endEditing() {
 
 void LineEditor::breakLine() {
   // "*Break*" goes right behind the typed text, wherever the cursor was.
-  pos_ = text_.size();
-  placePrintingPosition();
+  placePrintingPosition(editing_.text().size());
   endEditing();
   breakProgram();
 }
@@ -271,35 +184,20 @@ Key LineEditor::nextKey() {
   Machine& m = run().machine;
   showCursor();
   for (;;) {
-    const TakenKey taken = takeKey();
+    const TakenKey taken = takeLineKey();
     switch (taken.kind) {
-      case TakenKey::Kind::Key: {
-        uint8_t c = static_cast<uint8_t>(taken.key[0]);
-        if (m.inputRedirected) {
-          // CR, LF and CR LF all end a line.
-          const bool secondHalfOfPair = c == '\n' && run().keyboard.afterCarriageReturn;
-          run().keyboard.afterCarriageReturn = c == '\r';
-          if (secondHalfOfPair) continue;
-          if (c == '\n') c = kEnter;
-        }
-        m.recording->keyTaken(m.video);
+      case TakenKey::Kind::Key:
         hideCursor();
-        if (taken.key.size() == 1) return {Key::Kind::Character, c};
+        if (taken.key.size() == 1)
+          return {Key::Kind::Character, static_cast<uint8_t>(taken.key[0])};
         return {Key::Kind::Extended, static_cast<uint8_t>(taken.key[1])};
-      }
       case TakenKey::Kind::Break:
-        m.recording->keyTaken(m.video);
         hideCursor();
         return {Key::Kind::Break, 0};
       case TakenKey::Kind::InputEnded:
         endEditing();
         raiseRuntimeError(62, where_);
       case TakenKey::Kind::None:
-        // A Ctrl+Break that found the queue full breaks all the same.
-        if (!m.inputRedirected && m.keys.takeBreak()) {
-          hideCursor();
-          return {Key::Kind::Break, 0};
-        }
         break;
     }
     if (m.quitRequested.load()) {
@@ -310,137 +208,36 @@ Key LineEditor::nextKey() {
   }
 }
 
-// True when the key ends the line.
-bool LineEditor::characterKey(uint8_t c) {
-  switch (c) {
-    case kEnter:
-      return true;
-    case kBackspace:
-      if (pos_ > 0) {
-        --pos_;
-        erase(pos_, 1);
-      } else if (!text_.empty()) {
-        erase(0, 1);
-      }
-      return false;
-    case kEscape:
-    case kCtrlU:
-      erase(0, text_.size());
-      pos_ = 0;
-      break;
-    case kCtrlBracket:
-      if (pos_ > 0) --pos_;
-      break;
-    case kCtrlBackslash:
-      if (pos_ < text_.size())
-        ++pos_;
-      else
-        type(' ');
-      break;
-    case kCtrlK:
-      pos_ = 0;
-      break;
-    case kCtrlN:
-      pos_ = text_.size();
-      break;
-    case kCtrlB:
-      wordLeft();
-      break;
-    case kCtrlF:
-      wordRight();
-      break;
-    case kCtrlE:
-      erase(pos_, text_.size() - pos_);
-      break;
-    case kCtrlR:
-      insert_ = !insert_;
-      return false;
-    case kTab:
-      tab();
-      return false;
-    case kCtrlT:
-      run().textScreen.showKeyLine(!run().textScreen.keyLineShown);
-      return false;
-    case kLineFeed:
-      break;
-    case kCtrlC:
-      breakLine();
-    case kCtrlG:
-    case kCtrlL:
-    case kCtrlCaret:
-    case kCtrlUnderscore:
-      ringBell();
-      return false;
-    default:
-      type(c);
-      return false;
-  }
-  // The cursor and deleting keys end insert mode.
-  insert_ = false;
-  return false;
-}
-
-void LineEditor::extendedKey(uint8_t scan) {
-  switch (scan) {
-    case kHome:
-      characterKey(kCtrlK);
-      return;
-    case kLeft:
-      characterKey(kCtrlBracket);
-      return;
-    case kRight:
-      characterKey(kCtrlBackslash);
-      return;
-    case kEnd:
-      characterKey(kCtrlN);
-      return;
-    case kCtrlLeft:
-      characterKey(kCtrlB);
-      return;
-    case kCtrlRight:
-      characterKey(kCtrlF);
-      return;
-    case kCtrlEnd:
-      characterKey(kCtrlE);
-      return;
-    case kIns:
-      characterKey(kCtrlR);
-      return;
-    case kDel:
-      if (pos_ < text_.size()) erase(pos_, 1);
-      return;
-    case kF11:
-    case kF12:
-      return;
-    default:
-      // No function key has a text assigned in this program.
-      if (scan >= kF1 && scan <= kF10) return;
-      ringBell();
-      return;
-  }
-}
-
 std::string LineEditor::edit() {
   for (;;) {
     const Key key = nextKey();
-    switch (key.kind) {
-      case Key::Kind::Break:
-        breakLine();
-      case Key::Kind::Extended:
-        extendedKey(key.code);
+    if (key.kind == Key::Kind::Break) breakLine();
+    if (key.kind == Key::Kind::Extended) {
+      editing_.extendedKey(key.code);
+      continue;
+    }
+    switch (editing_.characterKey(key.code)) {
+      case LineEditing::Request::None:
         break;
-      case Key::Kind::Character:
-        if (characterKey(key.code)) {
-          placePrintingPosition();
-          endEditing();
-          return text_;
-        }
+      case LineEditing::Request::EndLine:
+        placePrintingPosition(editing_.position());
+        endEditing();
+        return editing_.text();
+      case LineEditing::Request::Break:
+        breakLine();
+      case LineEditing::Request::ToggleKeyLine:
+        run().textScreen.showKeyLine(!run().textScreen.keyLineShown);
         break;
     }
   }
 }
 
-// The value a line gives, or nothing when it is not exactly one value.
+void putText(std::string_view text) {
+  for (char c : text) run().textScreen.putChar(static_cast<uint8_t>(c));
+}
+
+}  // namespace
+
 std::optional<std::string> lineValue(std::string_view line) {
   const size_t first = line.find_first_not_of(' ');
   if (first == std::string_view::npos) return std::string();
@@ -456,12 +253,6 @@ std::optional<std::string> lineValue(std::string_view line) {
   if (line.find(',') != std::string_view::npos) return std::nullopt;
   return std::string(line.substr(0, line.find_last_not_of(' ') + 1));
 }
-
-void putText(std::string_view text) {
-  for (char c : text) run().textScreen.putChar(static_cast<uint8_t>(c));
-}
-
-}  // namespace
 
 void readLine(std::string_view prompt, bool showQuestionMark, bool stayOnRow, std::string& value,
               std::source_location where) {

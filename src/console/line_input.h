@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -14,6 +15,13 @@ namespace zimbrook {
 // error 62.
 void readLine(std::string_view prompt, bool showQuestionMark, bool stayOnRow, std::string& value,
               std::source_location where = std::source_location::current());
+
+// The value a typed line gives, or nothing when it is not exactly one
+// value: leading spaces are dropped; a value in quotes keeps its spaces and
+// commas, runs to the closing quote (or the end) and may be followed by
+// spaces only; an unquoted value loses its trailing spaces and must hold no
+// comma.
+std::optional<std::string> lineValue(std::string_view line);
 
 // The console bell, after any tune still playing.
 void ringBell();

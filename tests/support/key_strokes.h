@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "machine/key_buffer.h"
+#include "machine/scan_codes.h"
 
 namespace zimbrook {
 

@@ -6,16 +6,18 @@
 #include <utility>
 
 #include "machine/cp437.h"
+#include "machine/scan_codes.h"
 
 namespace zimbrook {
 
 namespace {
 
-// PC scan codes (XT set 1) of the letter keys, by the SDL scancode of the
-// same position, A to Z.
+// PC scan codes of the letter keys, by the SDL scancode of the same
+// position, A to Z.
 constexpr std::array<uint8_t, 26> kLetterScan = {
-    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,  // A..M
-    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,  // N..Z
+    kScanA, kScanB, kScanC, kScanD, kScanE, kScanF, kScanG, kScanH, kScanI,
+    kScanJ, kScanK, kScanL, kScanM, kScanN, kScanO, kScanP, kScanQ, kScanR,
+    kScanS, kScanT, kScanU, kScanV, kScanW, kScanX, kScanY, kScanZ,
 };
 
 bool isLetterKey(SDL_Scancode key) { return key >= SDL_SCANCODE_A && key <= SDL_SCANCODE_Z; }
@@ -24,65 +26,62 @@ bool isDigitKey(SDL_Scancode key) { return key >= SDL_SCANCODE_1 && key <= SDL_S
 // The PC scan code of a key of the typing block, 0 for the others.
 uint8_t pcScanCode(SDL_Scancode key) {
   if (isLetterKey(key)) return kLetterScan[key - SDL_SCANCODE_A];
-  if (isDigitKey(key)) return static_cast<uint8_t>(0x02 + (key - SDL_SCANCODE_1));  // 1..9, 0
+  if (isDigitKey(key)) return static_cast<uint8_t>(kScan1 + (key - SDL_SCANCODE_1));  // 1..9, 0
   switch (key) {
-    case SDL_SCANCODE_ESCAPE: return 0x01;
-    case SDL_SCANCODE_MINUS: return 0x0C;
-    case SDL_SCANCODE_EQUALS: return 0x0D;
-    case SDL_SCANCODE_BACKSPACE: return 0x0E;
-    case SDL_SCANCODE_TAB: return 0x0F;
-    case SDL_SCANCODE_LEFTBRACKET: return 0x1A;
-    case SDL_SCANCODE_RIGHTBRACKET: return 0x1B;
+    case SDL_SCANCODE_ESCAPE: return kScanEscape;
+    case SDL_SCANCODE_MINUS: return kScanMinus;
+    case SDL_SCANCODE_EQUALS: return kScanEquals;
+    case SDL_SCANCODE_BACKSPACE: return kScanBackspace;
+    case SDL_SCANCODE_TAB: return kScanTab;
+    case SDL_SCANCODE_LEFTBRACKET: return kScanLeftBracket;
+    case SDL_SCANCODE_RIGHTBRACKET: return kScanRightBracket;
     case SDL_SCANCODE_RETURN:
-    case SDL_SCANCODE_KP_ENTER: return 0x1C;
-    case SDL_SCANCODE_SEMICOLON: return 0x27;
-    case SDL_SCANCODE_APOSTROPHE: return 0x28;
-    case SDL_SCANCODE_GRAVE: return 0x29;
+    case SDL_SCANCODE_KP_ENTER: return kScanEnter;
+    case SDL_SCANCODE_SEMICOLON: return kScanSemicolon;
+    case SDL_SCANCODE_APOSTROPHE: return kScanApostrophe;
+    case SDL_SCANCODE_GRAVE: return kScanGrave;
     case SDL_SCANCODE_BACKSLASH:
-    case SDL_SCANCODE_NONUSHASH: return 0x2B;  // the same key, US and ISO
-    case SDL_SCANCODE_COMMA: return 0x33;
-    case SDL_SCANCODE_PERIOD: return 0x34;
-    case SDL_SCANCODE_SLASH: return 0x35;
-    case SDL_SCANCODE_SPACE: return 0x39;
-    case SDL_SCANCODE_NONUSBACKSLASH: return 0x56;  // the 102nd key
+    case SDL_SCANCODE_NONUSHASH: return kScanBackslash;  // the same key, US and ISO
+    case SDL_SCANCODE_COMMA: return kScanComma;
+    case SDL_SCANCODE_PERIOD: return kScanPeriod;
+    case SDL_SCANCODE_SLASH: return kScanSlash;
+    case SDL_SCANCODE_SPACE: return kScanSpace;
+    case SDL_SCANCODE_NONUSBACKSLASH: return kScan102ndKey;
     default: return 0;
   }
 }
 
-// Scan codes of the cursor and editing keys. They are also the keypad's
-// own scan codes, 0x47 to 0x53; 0x4C is the keypad's centre key.
-constexpr uint8_t kHome = 71, kUp = 72, kPgUp = 73, kCentre = 76, kLeft = 75, kRight = 77,
-                  kEnd = 79, kDown = 80, kPgDn = 81, kIns = 82, kDel = 83;
-
+// The grey cursor and editing keys give the scan codes of their twins on
+// the keypad.
 uint8_t greyCursorKey(SDL_Scancode key) {
   switch (key) {
-    case SDL_SCANCODE_HOME: return kHome;
-    case SDL_SCANCODE_UP: return kUp;
-    case SDL_SCANCODE_PAGEUP: return kPgUp;
-    case SDL_SCANCODE_LEFT: return kLeft;
-    case SDL_SCANCODE_RIGHT: return kRight;
-    case SDL_SCANCODE_END: return kEnd;
-    case SDL_SCANCODE_DOWN: return kDown;
-    case SDL_SCANCODE_PAGEDOWN: return kPgDn;
-    case SDL_SCANCODE_INSERT: return kIns;
-    case SDL_SCANCODE_DELETE: return kDel;
+    case SDL_SCANCODE_HOME: return kScanHome;
+    case SDL_SCANCODE_UP: return kScanUp;
+    case SDL_SCANCODE_PAGEUP: return kScanPgUp;
+    case SDL_SCANCODE_LEFT: return kScanLeft;
+    case SDL_SCANCODE_RIGHT: return kScanRight;
+    case SDL_SCANCODE_END: return kScanEnd;
+    case SDL_SCANCODE_DOWN: return kScanDown;
+    case SDL_SCANCODE_PAGEDOWN: return kScanPgDn;
+    case SDL_SCANCODE_INSERT: return kScanIns;
+    case SDL_SCANCODE_DELETE: return kScanDel;
     default: return 0;
   }
 }
 
 uint8_t keypadCursorKey(SDL_Scancode key) {
   switch (key) {
-    case SDL_SCANCODE_KP_7: return kHome;
-    case SDL_SCANCODE_KP_8: return kUp;
-    case SDL_SCANCODE_KP_9: return kPgUp;
-    case SDL_SCANCODE_KP_4: return kLeft;
-    case SDL_SCANCODE_KP_5: return kCentre;
-    case SDL_SCANCODE_KP_6: return kRight;
-    case SDL_SCANCODE_KP_1: return kEnd;
-    case SDL_SCANCODE_KP_2: return kDown;
-    case SDL_SCANCODE_KP_3: return kPgDn;
-    case SDL_SCANCODE_KP_0: return kIns;
-    case SDL_SCANCODE_KP_PERIOD: return kDel;
+    case SDL_SCANCODE_KP_7: return kScanHome;
+    case SDL_SCANCODE_KP_8: return kScanUp;
+    case SDL_SCANCODE_KP_9: return kScanPgUp;
+    case SDL_SCANCODE_KP_4: return kScanLeft;
+    case SDL_SCANCODE_KP_5: return kScanKeypadCentre;
+    case SDL_SCANCODE_KP_6: return kScanRight;
+    case SDL_SCANCODE_KP_1: return kScanEnd;
+    case SDL_SCANCODE_KP_2: return kScanDown;
+    case SDL_SCANCODE_KP_3: return kScanPgDn;
+    case SDL_SCANCODE_KP_0: return kScanIns;
+    case SDL_SCANCODE_KP_PERIOD: return kScanDel;
     default: return 0;
   }
 }
@@ -104,12 +103,12 @@ bool isNavigationSym(SDL_Keycode sym) {
 // Ctrl with a cursor key: only the combinations the 83-key keyboard had.
 uint8_t ctrlCursorKey(uint8_t cursor) {
   switch (cursor) {
-    case kLeft: return 115;
-    case kRight: return 116;
-    case kEnd: return 117;
-    case kPgDn: return 118;
-    case kHome: return 119;
-    case kPgUp: return 132;
+    case kScanLeft: return kScanCtrlLeft;
+    case kScanRight: return kScanCtrlRight;
+    case kScanEnd: return kScanCtrlEnd;
+    case kScanPgDn: return kScanCtrlPgDn;
+    case kScanHome: return kScanCtrlHome;
+    case kScanPgUp: return kScanCtrlPgUp;
     default: return 0;
   }
 }
@@ -138,20 +137,28 @@ Held heldModifiers(uint16_t mod) {
 // F1..F10 by modifier, then F11 and F12: the PC numbers them apart.
 uint8_t functionKey(int index, const Held& held) {  // index 0 for F1
   if (index < 10) {
-    const int base = held.alt ? 104 : held.ctrl ? 94 : held.shift ? 84 : 59;
+    const int base = held.alt     ? kScanAltF1
+                     : held.ctrl  ? kScanCtrlF1
+                     : held.shift ? kScanShiftF1
+                                  : kScanF1;
     return static_cast<uint8_t>(base + index);
   }
-  const int base = held.alt ? 139 : held.ctrl ? 137 : held.shift ? 135 : 133;
+  const int base = held.alt     ? kScanAltF11
+                   : held.ctrl  ? kScanCtrlF11
+                   : held.shift ? kScanShiftF11
+                                : kScanF11;
   return static_cast<uint8_t>(base + (index - 10));
 }
 
 // Alt with a key of the typing block: the letters and the top row give the
-// key's scan code (the top row shifted up to 120..131), the rest nothing.
+// key's scan code (the top row shifted up to Alt+1 .. Alt+=), the rest
+// nothing.
 std::optional<KeyStroke> altKey(SDL_Scancode key) {
   if (isLetterKey(key)) return KeyStroke{0, pcScanCode(key)};
-  if (isDigitKey(key)) return KeyStroke{0, static_cast<uint8_t>(120 + (key - SDL_SCANCODE_1))};
-  if (key == SDL_SCANCODE_MINUS) return KeyStroke{0, 130};
-  if (key == SDL_SCANCODE_EQUALS) return KeyStroke{0, 131};
+  if (isDigitKey(key))
+    return KeyStroke{0, static_cast<uint8_t>(kScanAlt1 + (key - SDL_SCANCODE_1))};
+  if (key == SDL_SCANCODE_MINUS) return KeyStroke{0, kScanAltMinus};
+  if (key == SDL_SCANCODE_EQUALS) return KeyStroke{0, kScanAltEquals};
   return std::nullopt;
 }
 
@@ -163,7 +170,7 @@ std::optional<KeyStroke> ctrlKey(SDL_Scancode key, SDL_Keycode sym) {
   const uint8_t scan = pcScanCode(key);
   if (sym >= SDLK_a && sym <= SDLK_z) return KeyStroke{static_cast<uint8_t>(sym - SDLK_a + 1), scan};
   switch (key) {
-    case SDL_SCANCODE_2: return KeyStroke{0, 3};
+    case SDL_SCANCODE_2: return KeyStroke{0, kScanCtrl2};
     case SDL_SCANCODE_6: return KeyStroke{30, scan};
     case SDL_SCANCODE_MINUS: return KeyStroke{31, scan};
     case SDL_SCANCODE_LEFTBRACKET: return KeyStroke{27, scan};
@@ -180,7 +187,7 @@ std::optional<KeyStroke> ctrlKey(SDL_Scancode key, SDL_Keycode sym) {
 }
 
 std::optional<KeyStroke> cursorKey(uint8_t cursor, const Held& held) {
-  if (cursor == kCentre || held.alt) return std::nullopt;
+  if (cursor == kScanKeypadCentre || held.alt) return std::nullopt;
   if (held.ctrl) {
     if (const uint8_t scan = ctrlCursorKey(cursor)) return KeyStroke{0, scan};
     return std::nullopt;
@@ -200,7 +207,7 @@ KeyPress pressFor(SDL_Scancode key, SDL_Keycode sym, uint16_t mod, const Held& h
 
   switch (key) {
     case SDL_SCANCODE_PRINTSCREEN:
-      if (held.ctrl && !held.alt) return give(KeyStroke{0, 114});
+      if (held.ctrl && !held.alt) return give(KeyStroke{0, kScanCtrlPrtSc});
       press.action = WindowAction::Screenshot;
       return press;
     case SDL_SCANCODE_PAUSE:
@@ -212,15 +219,15 @@ KeyPress pressFor(SDL_Scancode key, SDL_Keycode sym, uint16_t mod, const Held& h
         press.action = WindowAction::ToggleFullscreen;
         return press;
       }
-      return give(KeyStroke{static_cast<uint8_t>(held.ctrl ? 10 : 13), 0x1C});
+      return give(KeyStroke{static_cast<uint8_t>(held.ctrl ? 10 : 13), kScanEnter});
     case SDL_SCANCODE_ESCAPE:
-      return give(held.alt ? std::nullopt : std::optional(KeyStroke{27, 0x01}));
+      return give(held.alt ? std::nullopt : std::optional(KeyStroke{27, kScanEscape}));
     case SDL_SCANCODE_BACKSPACE:
       if (held.alt) return press;
-      return give(KeyStroke{static_cast<uint8_t>(held.ctrl ? 127 : 8), 0x0E});
+      return give(KeyStroke{static_cast<uint8_t>(held.ctrl ? 127 : 8), kScanBackspace});
     case SDL_SCANCODE_TAB:
       if (held.alt || held.ctrl) return press;
-      return give(held.shift ? KeyStroke{0, 15} : KeyStroke{9, 0x0F});
+      return give(held.shift ? KeyStroke{0, kScanShiftTab} : KeyStroke{9, kScanTab});
     default:
       break;
   }

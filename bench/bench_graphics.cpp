@@ -2,7 +2,6 @@
 // times a second while the script draws, and the script's growing circles
 // draw up to radius 400, mostly off the screen.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,8 +12,8 @@
 #include "graphics/graphics_screen.h"
 #include "machine/machine.h"
 #include "machine/video_memory.h"
-#include "time_keeper.h"
 #include "runtime/run.h"
+#include "time_keeper.h"
 
 namespace {
 
@@ -48,7 +47,8 @@ BENCHMARK(BM_ScanOutGraphics)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 void prepareScreen() {
   run().machine.video.setMode(VideoMode::Ega640x350);
   run().graphicsScreen = GraphicsScreen{};
-  for (int r = 1; r <= 400; ++r) run().graphicsScreen.drawCircle(kMiddle, static_cast<float>(r), 15);
+  for (int r = 1; r <= 400; ++r)
+    run().graphicsScreen.drawCircle(kMiddle, static_cast<float>(r), 15);
   run().graphicsScreen.setColour(7, 6);
 }
 

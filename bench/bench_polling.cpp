@@ -6,7 +6,6 @@
 // pass doing just that work, and times calibrated delays against the
 // milliseconds the calibrated rate promises.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -116,7 +115,8 @@ int main(int argc, char** argv) {
     const double ratio = delayRatio(n);
     const bool met = within(ratio, 0.95, 1.05);
     ok = ok && met;
-    std::printf("calibratedDelay %2d lasts %.3f of %d ms at the calibrated rate (target 1.00 +/- 0.05) %s\n",
+    std::printf("calibratedDelay %2d lasts %.3f of %d ms at the calibrated rate (target 1.00 +/- "
+                "0.05) %s\n",
                 n, ratio, n, met ? "met" : "MISSED");
   }
   benchmark::Shutdown();

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "graphics/graphics_screen.h"
-#include "machine/machine.h"
 #include "host/sdl/window_host.h"
-#include "time_keeper.h"
+#include "machine/machine.h"
 #include "runtime/run.h"
+#include "time_keeper.h"
 
 extern char** environ;
 
@@ -102,8 +102,7 @@ int main(int argc, char** argv) {
   }
   backend.present(run().machine);
   const double firstFrameMs =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - opening)
-          .count();
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - opening).count();
   window = &backend;
 
   TimeKeeper recorder;

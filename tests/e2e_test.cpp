@@ -41,7 +41,6 @@ std::string randomBytes(size_t size, char secondKey) {
   return bytes;
 }
 
-
 // --- The gate ---------------------------------------------------------------
 
 struct GateCase {
@@ -61,12 +60,12 @@ TEST_P(E2eGate, SecondKeyDecidesWhatFollowsHello) {
 
 INSTANTIATE_TEST_SUITE_P(
     E2e, E2eGate,
-    ::testing::Values(GateCase{"OnePrintsOne", "x1", {"1"}},
-                      GateCase{"TwoPrintsTwo", "x2", {"2"}},
-                      GateCase{"OtherKeyEndsSilently", "xx", {}},
-                      GateCase{"ThreeStartsTheScript", "x3", {"3", "", "", "No...not a 3...", "Press a key."}},
-                      GateCase{"ZeroByteIsNotAGateKey", std::string("x\0", 2), {}},
-                      GateCase{"LaterKeysUnused", "x1234", {"1"}}),
+    ::testing::Values(
+        GateCase{"OnePrintsOne", "x1", {"1"}}, GateCase{"TwoPrintsTwo", "x2", {"2"}},
+        GateCase{"OtherKeyEndsSilently", "xx", {}},
+        GateCase{"ThreeStartsTheScript", "x3", {"3", "", "", "No...not a 3...", "Press a key."}},
+        GateCase{"ZeroByteIsNotAGateKey", std::string("x\0", 2), {}},
+        GateCase{"LaterKeysUnused", "x1234", {"1"}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // --- End of input -------------------------------------------------------------
@@ -253,6 +252,7 @@ TEST_P(E2eCommandLine, ExitStatusAndMessages) {
 }
 
 using Kind = ChildInput::Kind;
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     E2e, E2eCommandLine,
     ::testing::Values(
@@ -291,6 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"HeadlessNeedsRedirectedInput", {"--display=none"}, Kind::DevNull, 2, "",
                         "standard input", false}),
     [](const auto& test) { return std::string(test.param.name); });
+// clang-format on
 
 // --- Keys and waiting -----------------------------------------------------------
 
@@ -366,11 +367,10 @@ TEST_P(E2eSignal, EndsAWaitingRunCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(
     E2e, E2eSignal,
-    ::testing::Values(
-        SignalCase{"TermAtCalibrationPrompt", SIGTERM, "", 3, {kPrompt1, kPrompt2}},
-        SignalCase{"IntAtCalibrationPrompt", SIGINT, "", 3, {kPrompt1, kPrompt2}},
-        SignalCase{"TermAtGate", SIGTERM, "x", kUpToGate.size(), {kHello}},
-        SignalCase{"IntAtGate", SIGINT, "x", kUpToGate.size(), {kHello}}),
+    ::testing::Values(SignalCase{"TermAtCalibrationPrompt", SIGTERM, "", 3, {kPrompt1, kPrompt2}},
+                      SignalCase{"IntAtCalibrationPrompt", SIGINT, "", 3, {kPrompt1, kPrompt2}},
+                      SignalCase{"TermAtGate", SIGTERM, "x", kUpToGate.size(), {kHello}},
+                      SignalCase{"IntAtGate", SIGINT, "x", kUpToGate.size(), {kHello}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // --- Floods of bytes ------------------------------------------------------------
@@ -378,7 +378,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct FloodCase {
   const char* name;
   std::string bytes;
-  bool fromFile;  // else a pipe
+  bool fromFile;                                       // else a pipe
   std::optional<std::vector<std::string>> afterHello;  // unchecked when empty
 };
 

@@ -1,5 +1,8 @@
+#include "machine/font.h"
+
 #include <gtest/gtest.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -8,13 +11,10 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
-#include "machine/cp437.h"
-#include "machine/font.h"
 #include "capture/png_image.h"
-#include "support/png_reader.h"
+#include "machine/cp437.h"
 #include "support/glyph_reader.h"
+#include "support/png_reader.h"
 
 namespace zimbrook {
 namespace {
@@ -28,14 +28,13 @@ TEST(Cp437, MapsCodesToTheirScreenSymbols) {
     uint8_t code;
     char32_t unicode;
   } cases[] = {
-      {0x00, U' '},      {0x01, U'\u263A'}, {0x0A, U'\u25D9'}, {0x14, U'\u00B6'},
-      {0x15, U'\u00A7'}, {0x1F, U'\u25BC'}, {0x20, U' '},      {0x41, U'A'},
-      {0x7E, U'~'},      {0x7F, U'\u2302'}, {0x80, U'\u00C7'}, {0x9B, U'\u00A2'},
-      {0x9E, U'\u20A7'}, {0x9F, U'\u0192'}, {0xA8, U'\u00BF'}, {0xB0, U'\u2591'},
-      {0xC4, U'\u2500'}, {0xC9, U'\u2554'}, {0xDB, U'\u2588'}, {0xDC, U'\u2584'},
-      {0xE0, U'\u03B1'}, {0xE1, U'\u00DF'}, {0xE6, U'\u00B5'}, {0xEE, U'\u03B5'},
-      {0xF9, U'\u2219'}, {0xFA, U'\u00B7'}, {0xFB, U'\u221A'}, {0xFC, U'\u207F'},
-      {0xFD, U'\u00B2'}, {0xFE, U'\u25A0'}, {0xFF, U'\u00A0'},
+      {0x00, U' '},      {0x01, U'\u263A'}, {0x0A, U'\u25D9'}, {0x14, U'\u00B6'}, {0x15, U'\u00A7'},
+      {0x1F, U'\u25BC'}, {0x20, U' '},      {0x41, U'A'},      {0x7E, U'~'},      {0x7F, U'\u2302'},
+      {0x80, U'\u00C7'}, {0x9B, U'\u00A2'}, {0x9E, U'\u20A7'}, {0x9F, U'\u0192'}, {0xA8, U'\u00BF'},
+      {0xB0, U'\u2591'}, {0xC4, U'\u2500'}, {0xC9, U'\u2554'}, {0xDB, U'\u2588'}, {0xDC, U'\u2584'},
+      {0xE0, U'\u03B1'}, {0xE1, U'\u00DF'}, {0xE6, U'\u00B5'}, {0xEE, U'\u03B5'}, {0xF9, U'\u2219'},
+      {0xFA, U'\u00B7'}, {0xFB, U'\u221A'}, {0xFC, U'\u207F'}, {0xFD, U'\u00B2'}, {0xFE, U'\u25A0'},
+      {0xFF, U'\u00A0'},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(cp437ToUnicode(c.code), c.unicode) << "code 0x" << std::hex << int{c.code};
@@ -139,9 +138,8 @@ class PngTest : public ::testing::Test {
 };
 
 const std::vector<uint32_t> kSample = {
-    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF,
-    0x123456, 0xABCDEF, 0x010203, 0xFEFDFC, 0x808080,
-    0x00AAAA, 0xAA5500, 0x55FF55, 0xFF55FF, 0x5555FF,
+    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0x123456, 0xABCDEF, 0x010203,
+    0xFEFDFC, 0x808080, 0x00AAAA, 0xAA5500, 0x55FF55, 0xFF55FF, 0x5555FF,
 };
 
 TEST_F(PngTest, RoundTripsPixelsExactly) {
@@ -227,7 +225,8 @@ TEST_F(PngTest, ReportsMissingTruncatedAndNonPngFilesWithoutTouchingOutputs) {
   std::ofstream(path("text.png")) << "this is not an image\n";
   std::ofstream(path("empty.png"));
 
-  for (const char* name : {"missing.png", "truncated.png", "headeronly.png", "text.png", "empty.png"}) {
+  for (const char* name :
+       {"missing.png", "truncated.png", "headeronly.png", "text.png", "empty.png"}) {
     int width = -1, height = -1;
     std::vector<uint32_t> pixels = {42};
     std::string error;
@@ -250,8 +249,8 @@ void drawText(std::vector<uint32_t>& screen, int row, int column, const std::str
     for (int y = 0; y < kGlyphHeight; ++y) {
       for (int x = 0; x < kGlyphWidth; ++x) {
         if (glyph[y] & (0x80 >> x)) {
-          screen[(row * kGlyphHeight + y) * 640 + (column + static_cast<int>(i)) * kGlyphWidth + x] =
-              colour;
+          screen[(row * kGlyphHeight + y) * 640 + (column + static_cast<int>(i)) * kGlyphWidth +
+                 x] = colour;
         }
       }
     }

@@ -1,3 +1,5 @@
+#include "graphics/graphics_screen.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,11 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "graphics/graphics_screen.h"
 #include "machine/machine.h"
+#include "runtime/run.h"
 #include "runtime/run_time.h"
 #include "support/machine_fixture.h"
-#include "runtime/run.h"
 
 namespace zimbrook {
 namespace {
@@ -60,8 +61,8 @@ class GraphicsScreenTest : public MachineTest {
 
 const Pixels kRadius0{{0, 0}};
 const Pixels kRadius1{{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
-const Pixels kRadius2{{2, 0},  {-2, 0},  {2, 1},  {2, -1},  {-2, 1}, {-2, -1},
-                      {1, 1},  {1, -1},  {-1, 1}, {-1, -1}, {0, 1},  {0, -1}};
+const Pixels kRadius2{{2, 0}, {-2, 0}, {2, 1},  {2, -1},  {-2, 1}, {-2, -1},
+                      {1, 1}, {1, -1}, {-1, 1}, {-1, -1}, {0, 1},  {0, -1}};
 
 struct SmallCircle {
   const char* name;
@@ -202,7 +203,8 @@ TEST_F(GraphicsScreenTest, LargestRadiusStaysExactFarFromTheCentre) {
 }
 
 TEST_F(GraphicsScreenTest, GrowingCirclesLeaveGapsAndColourZeroUndoesThem) {
-  for (int r = 1; r <= 400; ++r) run().graphicsScreen.drawCircle(kMiddle, static_cast<float>(r), 15);
+  for (int r = 1; r <= 400; ++r)
+    run().graphicsScreen.drawCircle(kMiddle, static_cast<float>(r), 15);
   VideoMemory& video = run().machine.video;
   EXPECT_EQ(video.pixel(kMiddle.x, kMiddle.y), 0);
   // Inside radius 100: the ellipse the radius-100 outline bounds.
@@ -230,7 +232,7 @@ struct ColourCase {
 
 TEST_F(GraphicsScreenTest, ColourLowByteCappedAtFifteenAndCursorFollows) {
   run().graphicsScreen.setColour(3);
-  const ColourCase cases[] = {{-1, 3}, {0, 0}, {9, 9}, {15, 15},  {16, 15},
+  const ColourCase cases[] = {{-1, 3},   {0, 0},   {9, 9},   {15, 15},  {16, 15},
                               {255, 15}, {256, 0}, {257, 1}, {271, 15}, {32767, 15}};
   int16_t x = 10;
   for (const ColourCase& c : cases) {
@@ -275,24 +277,26 @@ TEST_P(Refusals, EndTheRunAndDrawNothing) {
 }
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
-INSTANTIATE_TEST_SUITE_P(
-    GraphicsScreen, Refusals,
-    ::testing::Values(Refusal{"ColourBelowMinusOne", 10.0f, -2, 5},
-                      Refusal{"ColourFarBelow", 10.0f, -32768, 5},
-                      Refusal{"NegativeRadius", -10.0f, -1, 5},
-                      Refusal{"NegativeZeroRadius", -0.0f, -1, 5},
-                      Refusal{"NegativeInfiniteRadius", -kInfinity, -1, 5},
-                      Refusal{"ColourCheckedBeforeRadius", 40000.0f, -2, 5},
-                      Refusal{"RadiusAbove32767", 40000.0f, -1, 6},
-                      Refusal{"RadiusRoundsAbove32767", 32767.5f, -1, 6},
-                      Refusal{"RadiusBeyond32Bits", 1e30f, 15, 6},
-                      Refusal{"InfiniteRadius", kInfinity, 15, 6}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(GraphicsScreen, Refusals,
+                         ::testing::Values(Refusal{"ColourBelowMinusOne", 10.0f, -2, 5},
+                                           Refusal{"ColourFarBelow", 10.0f, -32768, 5},
+                                           Refusal{"NegativeRadius", -10.0f, -1, 5},
+                                           Refusal{"NegativeZeroRadius", -0.0f, -1, 5},
+                                           Refusal{"NegativeInfiniteRadius", -kInfinity, -1, 5},
+                                           Refusal{"ColourCheckedBeforeRadius", 40000.0f, -2, 5},
+                                           Refusal{"RadiusAbove32767", 40000.0f, -1, 6},
+                                           Refusal{"RadiusRoundsAbove32767", 32767.5f, -1, 6},
+                                           Refusal{"RadiusBeyond32Bits", 1e30f, 15, 6},
+                                           Refusal{"InfiniteRadius", kInfinity, 15, 6}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 using GraphicsScreenOnTextDisplay = MachineTest;  // the display as found at start
 
 TEST_F(GraphicsScreenOnTextDisplay, CircleIsRefused) {
-  EXPECT_EQ(endsRun([] { run().graphicsScreen.drawCircle(GraphicsScreen::Point{10, 20}, 5.0f); }), 5);
+  EXPECT_EQ(endsRun([] {
+              run().graphicsScreen.drawCircle(GraphicsScreen::Point{10, 20}, 5.0f);
+            }),
+            5);
   EXPECT_EQ(run().machine.video.mode(), VideoMode::Text80x25);
   EXPECT_EQ(run().graphicsScreen.graphicsCursor.x, 10);
   EXPECT_EQ(run().graphicsScreen.graphicsCursor.y, 20);
@@ -304,7 +308,7 @@ struct Background {
 };
 
 TEST_F(GraphicsScreenTest, BackgroundIsAColourValueNotAnAttribute) {
-  const Background cases[] = {{0, 0x000000}, {6, 0xAAAA00}, {8, 0x000055},
+  const Background cases[] = {{0, 0x000000},  {6, 0xAAAA00},  {8, 0x000055},
                               {14, 0xAAAA55}, {15, 0xAAAAFF}, {63, 0xFFFFFF}};
   for (const Background& c : cases) {
     run().graphicsScreen.setColour(7, c.value);
@@ -318,7 +322,8 @@ TEST_F(GraphicsScreenTest, BackgroundIsAColourValueNotAnAttribute) {
 
 TEST_F(GraphicsScreenTest, FlashAndBackLeavesThePixels) {
   run().graphicsScreen.setColour(7);
-  for (int r = 10; r <= 100; r += 10) run().graphicsScreen.drawCircle(kMiddle, static_cast<float>(r));
+  for (int r = 10; r <= 100; r += 10)
+    run().graphicsScreen.drawCircle(kMiddle, static_cast<float>(r));
   const std::vector<uint8_t> before = allPixels();
   run().graphicsScreen.setColour(7, 12);
   run().graphicsScreen.setColour(7, 0);

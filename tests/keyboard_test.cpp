@@ -1,14 +1,15 @@
+#include "console/keyboard.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "console/keyboard.h"
 #include "machine/machine.h"
 #include "machine/scan_codes.h"
-#include "support/machine_fixture.h"
 #include "runtime/run.h"
+#include "support/machine_fixture.h"
 
 namespace zimbrook {
 namespace {
@@ -96,7 +97,8 @@ TEST_F(KeyboardTest, OnlyDiscardedKeysGiveNothing) {
 }
 
 TEST_F(KeyboardTest, QueueHoldsFifteenKeysAndDropsTheRest) {
-  for (int i = 0; i < 15; ++i) EXPECT_TRUE(run().machine.keys.push({static_cast<uint8_t>('a' + i), 0}));
+  for (int i = 0; i < 15; ++i)
+    EXPECT_TRUE(run().machine.keys.push({static_cast<uint8_t>('a' + i), 0}));
   EXPECT_FALSE(run().machine.keys.push({'z', 0}));
   for (int i = 0; i < 15; ++i) EXPECT_EQ(pollKey(), std::string(1, static_cast<char>('a' + i)));
   EXPECT_EQ(pollKey(), "");
@@ -144,18 +146,18 @@ TEST_P(LineKeys, RedirectedLineEndsFoldedOnceEach) {
   EXPECT_EQ(takeLineKey().kind, TakenKey::Kind::InputEnded);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keyboard, LineKeys,
-    ::testing::Values(LineKeyCase{"CarriageReturn", "a\rb", {"a", "\r", "b"}},
-                      LineKeyCase{"LineFeed", "a\nb", {"a", "\r", "b"}},
-                      LineKeyCase{"CrLf", "a\r\nb", {"a", "\r", "b"}},
-                      LineKeyCase{"LfCr", "\n\r", {"\r", "\r"}},
-                      LineKeyCase{"TwoCarriageReturns", "\r\r", {"\r", "\r"}},
-                      LineKeyCase{"TwoLineFeeds", "\n\n", {"\r", "\r"}},
-                      LineKeyCase{"CrLfThenLf", "\r\n\n", {"\r", "\r"}},
-                      LineKeyCase{"CrLfTwice", "\r\n\r\n", {"\r", "\r"}},
-                      LineKeyCase{"ZeroByteIsACharacter", "\0\n"s, {"\0"s, "\r"}}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keyboard, LineKeys,
+                         ::testing::Values(LineKeyCase{"CarriageReturn", "a\rb", {"a", "\r", "b"}},
+                                           LineKeyCase{"LineFeed", "a\nb", {"a", "\r", "b"}},
+                                           LineKeyCase{"CrLf", "a\r\nb", {"a", "\r", "b"}},
+                                           LineKeyCase{"LfCr", "\n\r", {"\r", "\r"}},
+                                           LineKeyCase{"TwoCarriageReturns", "\r\r", {"\r", "\r"}},
+                                           LineKeyCase{"TwoLineFeeds", "\n\n", {"\r", "\r"}},
+                                           LineKeyCase{"CrLfThenLf", "\r\n\n", {"\r", "\r"}},
+                                           LineKeyCase{"CrLfTwice", "\r\n\r\n", {"\r", "\r"}},
+                                           LineKeyCase{
+                                               "ZeroByteIsACharacter", "\0\n"s, {"\0"s, "\r"}}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(KeyboardTest, LineKeysFromTheQueueAreNotFolded) {
   KeysTaken taken;
@@ -186,8 +188,8 @@ TEST(CompareStrings, OrdersBytesUnsignedAndPrefixesFirst) {
     int order;
   };
   const std::vector<Case> cases = {
-      {"Y", "y", -1},   {"y", "Y", 1},    {"", "", 0},      {"abc", "abc", 0},
-      {"ab", "abc", -1}, {"abc", "ab", 1}, {"\x80", "a", 1}, {"\0\x48"s, "H", -1},
+      {"Y", "y", -1},        {"y", "Y", 1},    {"", "", 0},      {"abc", "abc", 0},
+      {"ab", "abc", -1},     {"abc", "ab", 1}, {"\x80", "a", 1}, {"\0\x48"s, "H", -1},
       {"\0\x3B"s, "\0"s, 1}, {"3", "3", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(compareStrings(c.a, c.b), c.order) << c.a << "|" << c.b;

@@ -56,8 +56,8 @@ class Editing {
 const KeyStroke kHome = ext(kScanHome), kEnd = ext(kScanEnd), kLeft = ext(kScanLeft),
                 kRight = ext(kScanRight), kIns = ext(kScanIns), kDel = ext(kScanDel),
                 kCtrlLeft = ext(kScanCtrlLeft), kCtrlRight = ext(kScanCtrlRight),
-                kCtrlEnd = ext(kScanCtrlEnd), kUp = ext(kScanUp), kBackspace = ch(8),
-                kTab = ch(9), kEscape = ch(27);
+                kCtrlEnd = ext(kScanCtrlEnd), kUp = ext(kScanUp), kBackspace = ch(8), kTab = ch(9),
+                kEscape = ch(27);
 
 std::vector<KeyStroke> times(int n, KeyStroke key) { return std::vector<KeyStroke>(n, key); }
 
@@ -94,8 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"Typing", chars("abc"), "abc", 3},
         StateCase{"OverwriteInMiddle", chars("abc") + std::vector{kHome, kRight} + chars("X"),
                   "aXc", 2},
-        StateCase{"InsertStaysOn", chars("abc") + std::vector{kHome, kIns} + chars("XY"),
-                  "XYabc", 2, true},
+        StateCase{"InsertStaysOn", chars("abc") + std::vector{kHome, kIns} + chars("XY"), "XYabc",
+                  2, true},
         StateCase{"InsTwiceOverwritesAgain",
                   chars("ab") + std::vector{kHome, kIns, kIns} + chars("X"), "Xb", 1},
         StateCase{"CtrlRIsIns", chars("ab") + std::vector{kHome, ch(18)} + chars("X"), "Xab", 1,
@@ -127,8 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"RightInMiddleMoves", chars("ab") + std::vector{kHome, kRight}, "ab", 1},
         StateCase{"RightAtEndTypesSpaceAndEndsInsert", chars("ab") + std::vector{kIns, kRight},
                   "ab ", 3},
-        StateCase{"CtrlKAndCtrlNAreHomeAndEnd", chars("ab") + std::vector{ch(11)} + chars("X") +
-                                                    std::vector{ch(14)} + chars("Y"),
+        StateCase{"CtrlKAndCtrlNAreHomeAndEnd",
+                  chars("ab") + std::vector{ch(11)} + chars("X") + std::vector{ch(14)} + chars("Y"),
                   "XbY", 3},
         StateCase{"CtrlLeftOverGapThenWord", chars("ab  cd  ") + std::vector{kCtrlLeft}, "ab  cd  ",
                   4},
@@ -136,24 +136,28 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"CtrlRightOverWordThenGap", chars("ab-.cd") + std::vector{kHome, kCtrlRight},
                   "ab-.cd", 4},
         StateCase{"CtrlRightAtEndStays", chars("ab") + std::vector{kCtrlRight}, "ab", 2},
-        StateCase{"CtrlBAndCtrlFAreWordMoves",
-                  chars("ab cd") + std::vector{ch(2), ch(2), ch(6)}, "ab cd", 3},
-        StateCase{"OnlyLettersAndDigitsMakeWords", chars("a_\x82" "9b") + std::vector{kCtrlLeft},
-                  "a_\x82" "9b", 3},
+        StateCase{"CtrlBAndCtrlFAreWordMoves", chars("ab cd") + std::vector{ch(2), ch(2), ch(6)},
+                  "ab cd", 3},
+        StateCase{"OnlyLettersAndDigitsMakeWords",
+                  chars("a_\x82"
+                        "9b") +
+                      std::vector{kCtrlLeft},
+                  "a_\x82"
+                  "9b",
+                  3},
         // Tab: spaces up to the next multiple of 8, overwriting or inserting.
         StateCase{"TabFromStart", std::vector{kTab}, std::string(8, ' '), 8},
         StateCase{"TabFromSeven", chars("1234567") + std::vector{kTab}, "1234567 ", 8},
         StateCase{"TabFromEight", chars("12345678") + std::vector{kTab},
                   "12345678" + std::string(8, ' '), 16},
-        StateCase{"TabOverwrites", chars("abcdefghij") + std::vector{kHome, kTab}, "        ij",
-                  8},
+        StateCase{"TabOverwrites", chars("abcdefghij") + std::vector{kHome, kTab}, "        ij", 8},
         StateCase{"TabInserts", chars("ab") + std::vector{kHome, kIns, kTab}, "        ab", 8,
                   true},
         // Keys that do nothing, silently or with the bell.
-        StateCase{"FunctionKeysSilent",
-                  chars("a") + std::vector{ext(kScanF1), ext(kScanF10), ext(kScanF11),
-                                           ext(kScanF12)},
-                  "a", 1},
+        StateCase{
+            "FunctionKeysSilent",
+            chars("a") + std::vector{ext(kScanF1), ext(kScanF10), ext(kScanF11), ext(kScanF12)},
+            "a", 1},
         StateCase{"OtherExtendedKeysBell",
                   chars("a") + std::vector{kUp, ext(kScanPgDn), ext(kScanShiftF1),
                                            ext(kScanCtrlHome), ext(kScanQ)},
@@ -200,29 +204,39 @@ INSTANTIATE_TEST_SUITE_P(
     LineEditing, LineEditingReports,
     ::testing::Values(
         ReportCase{"TypingAtEnd", chars("ab"), chars("c"), {"from 2 of 2: abc"}},
-        ReportCase{"Overwriting", chars("abc") + std::vector{kHome}, chars("X"),
-                   {"from 0 of 3: Xbc"}},
-        ReportCase{"Inserting", chars("abc") + std::vector{kHome, kIns}, chars("X"),
+        ReportCase{
+            "Overwriting", chars("abc") + std::vector{kHome}, chars("X"), {"from 0 of 3: Xbc"}},
+        ReportCase{"Inserting",
+                   chars("abc") + std::vector{kHome, kIns},
+                   chars("X"),
                    {"from 0 of 3: Xabc"}},
         ReportCase{"Backspace", chars("abc"), {kBackspace}, {"from 2 of 3: ab"}},
-        ReportCase{"BackspaceAtStart", chars("abc") + std::vector{kHome}, {kBackspace},
+        ReportCase{"BackspaceAtStart",
+                   chars("abc") + std::vector{kHome},
+                   {kBackspace},
                    {"from 0 of 3: bc"}},
         ReportCase{"Del", chars("abc") + std::vector{kHome, kRight}, {kDel}, {"from 1 of 3: ac"}},
         ReportCase{"Escape", chars("abc"), {kEscape}, {"from 0 of 3: "}},
-        ReportCase{"CtrlEnd", chars("abcd") + std::vector{kHome, kRight}, {kCtrlEnd},
-                   {"from 1 of 4: a"}},
+        ReportCase{
+            "CtrlEnd", chars("abcd") + std::vector{kHome, kRight}, {kCtrlEnd}, {"from 1 of 4: a"}},
         // A display that redraws each change sees every step of a Tab.
-        ReportCase{"TabOneSpaceAtATime", chars("abcdef"), {kTab},
+        ReportCase{"TabOneSpaceAtATime",
+                   chars("abcdef"),
+                   {kTab},
                    {"from 6 of 6: abcdef ", "from 7 of 7: abcdef  "}},
         ReportCase{"TabInsertingOneSpaceAtATime",
                    chars("abcdefgh") + std::vector{kHome} + times(6, kRight) + std::vector{kIns},
                    {kTab},
                    {"from 6 of 8: abcdef gh", "from 7 of 9: abcdef  gh"}},
-        ReportCase{"TabBellAfterTheSpacesThatFit", chars(k255.substr(1)), {kTab},
+        ReportCase{"TabBellAfterTheSpacesThatFit",
+                   chars(k255.substr(1)),
+                   {kTab},
                    {"from 254 of 254: " + k255.substr(1) + " ", "bell"}},
         ReportCase{"RefusedCharacterOnlyRings", chars(k255), chars("x"), {"bell"}},
-        ReportCase{"CursorMovesAndModeReportNothing", chars("ab cd"),
-                   {kHome, kRight, kEnd, kLeft, kCtrlLeft, kCtrlRight, kIns, ch(20)}, {}},
+        ReportCase{"CursorMovesAndModeReportNothing",
+                   chars("ab cd"),
+                   {kHome, kRight, kEnd, kLeft, kCtrlLeft, kCtrlRight, kIns, ch(20)},
+                   {}},
         ReportCase{"DeletingNothingReportsNothing", {}, {kBackspace, kDel}, {}},
         ReportCase{"SilentKeysReportNothing", chars("a"), {ext(kScanF1), ext(kScanF12)}, {}}),
     [](const auto& test) { return std::string(test.param.name); });
@@ -235,9 +249,9 @@ TEST(LineEditingRequests, EnterBreakAndKeyLineLeaveTheLineAsItIs) {
     LineEditing::Request request;
   };
   const std::vector<Case> cases = {
-      {ch(13), LineEditing::Request::EndLine},     {ch(3), LineEditing::Request::Break},
+      {ch(13), LineEditing::Request::EndLine},       {ch(3), LineEditing::Request::Break},
       {ch(20), LineEditing::Request::ToggleKeyLine}, {ch('x'), LineEditing::Request::None},
-      {ch(10), LineEditing::Request::None},        {kEscape, LineEditing::Request::None},
+      {ch(10), LineEditing::Request::None},          {kEscape, LineEditing::Request::None},
       {kHome, LineEditing::Request::None},
   };
   for (const Case& c : cases) {
@@ -270,24 +284,22 @@ TEST_P(LineValues, Parsed) { EXPECT_EQ(lineValue(GetParam().line), GetParam().va
 
 INSTANTIATE_TEST_SUITE_P(
     LineValue, LineValues,
-    ::testing::Values(
-        ValueCase{"Empty", "", ""}, ValueCase{"OnlySpaces", "   ", ""},
-        ValueCase{"Plain", "obey", "obey"},
-        ValueCase{"OuterSpacesDropped", "  Launch Alpha  ", "Launch Alpha"},
-        ValueCase{"OnlySpacesAreBlanks", "\tobey\t", "\tobey\t"},
-        ValueCase{"Quoted", "\"obey\"", "obey"},
-        ValueCase{"QuotedKeepsSpacesAndCommas", "  \" yes, sir \"  ", " yes, sir "},
-        ValueCase{"EmptyQuotes", "\"\"", ""},
-        ValueCase{"LoneQuote", "\"", ""},
-        ValueCase{"UnclosedQuoteRunsToTheEnd", "\"ob, ey  ", "ob, ey  "},
-        ValueCase{"QuoteInsideAValueIsKept", "say \"hi\"", "say \"hi\""},
-        ValueCase{"TrailingQuoteIsKept", "hi\"", "hi\""},
-        ValueCase{"Comma", "yes, sir", std::nullopt},
-        ValueCase{"LoneComma", ",", std::nullopt},
-        ValueCase{"TrailingComma", "yes,", std::nullopt},
-        ValueCase{"TextAfterClosingQuote", "\"obey\" now", std::nullopt},
-        ValueCase{"QuoteAfterClosingQuote", "\"obey\"\"", std::nullopt},
-        ValueCase{"CommaAfterClosingQuote", "\"obey\" ,", std::nullopt}),
+    ::testing::Values(ValueCase{"Empty", "", ""}, ValueCase{"OnlySpaces", "   ", ""},
+                      ValueCase{"Plain", "obey", "obey"},
+                      ValueCase{"OuterSpacesDropped", "  Launch Alpha  ", "Launch Alpha"},
+                      ValueCase{"OnlySpacesAreBlanks", "\tobey\t", "\tobey\t"},
+                      ValueCase{"Quoted", "\"obey\"", "obey"},
+                      ValueCase{"QuotedKeepsSpacesAndCommas", "  \" yes, sir \"  ", " yes, sir "},
+                      ValueCase{"EmptyQuotes", "\"\"", ""}, ValueCase{"LoneQuote", "\"", ""},
+                      ValueCase{"UnclosedQuoteRunsToTheEnd", "\"ob, ey  ", "ob, ey  "},
+                      ValueCase{"QuoteInsideAValueIsKept", "say \"hi\"", "say \"hi\""},
+                      ValueCase{"TrailingQuoteIsKept", "hi\"", "hi\""},
+                      ValueCase{"Comma", "yes, sir", std::nullopt},
+                      ValueCase{"LoneComma", ",", std::nullopt},
+                      ValueCase{"TrailingComma", "yes,", std::nullopt},
+                      ValueCase{"TextAfterClosingQuote", "\"obey\" now", std::nullopt},
+                      ValueCase{"QuoteAfterClosingQuote", "\"obey\"\"", std::nullopt},
+                      ValueCase{"CommaAfterClosingQuote", "\"obey\" ,", std::nullopt}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

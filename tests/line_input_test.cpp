@@ -14,10 +14,10 @@
 #include "machine/font.h"
 #include "machine/machine.h"
 #include "machine/scan_codes.h"
+#include "runtime/run.h"
 #include "sound/music_player.h"
 #include "support/key_strokes.h"
 #include "support/machine_fixture.h"
-#include "runtime/run.h"
 
 namespace zimbrook {
 namespace {
@@ -27,7 +27,6 @@ using namespace std::string_literals;
 constexpr const char* kPrompt = "Type here: ";
 constexpr KeyStroke kEnterKey{13, kScanEnter};
 constexpr uint16_t kBreakError = 0xFFFF;
-
 
 const KeyStroke kHome = ext(kScanHome), kLeft = ext(kScanLeft), kRight = ext(kScanRight),
                 kEnd = ext(kScanEnd), kIns = ext(kScanIns), kDel = ext(kScanDel),
@@ -89,13 +88,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "aXbc", "aXbc"},
         EditCase{"LeftEndsInsertMode", chars("abc") + std::vector{kIns, kLeft} + chars("X"), "abX",
                  "abX"},
-        EditCase{"CtrlJEndsInsertMode",
-                 chars("ab") + std::vector{kLeft, kIns, ch(10)} + chars("X"), "aX", "aX"},
+        EditCase{"CtrlJEndsInsertMode", chars("ab") + std::vector{kLeft, kIns, ch(10)} + chars("X"),
+                 "aX", "aX"},
         EditCase{"BackspaceBlanksCell", chars("abc") + std::vector{kBackspace}, "ab", "ab"},
         EditCase{"BackspaceKeepsInsertMode",
                  chars("abc") + std::vector{kLeft, kIns, kBackspace} + chars("X"), "aXc", "aXc"},
-        EditCase{"BackspaceAtStartDeletesUnderCursor", chars("abc") + std::vector{kHome, kBackspace},
-                 "bc", "bc"},
+        EditCase{"BackspaceAtStartDeletesUnderCursor",
+                 chars("abc") + std::vector{kHome, kBackspace}, "bc", "bc"},
         EditCase{"BackspaceOnEmptyLine", {kBackspace, ch('a')}, "a", "a"},
         EditCase{"DelUnderCursor", chars("abc") + std::vector{kHome, kDel}, "bc", "bc"},
         EditCase{"DelAtEndNothing", chars("abc") + std::vector{kDel}, "abc", "abc"},
@@ -110,20 +109,22 @@ INSTANTIATE_TEST_SUITE_P(
                  "ab c"},
         EditCase{"CtrlBackslashIsRight", chars("ab") + std::vector{ch(28)} + chars("c"), "ab c",
                  "ab c"},
-        EditCase{"HomeAndEnd", chars("abc") + std::vector{kHome} + chars("X") +
-                                   std::vector{kEnd} + chars("Y"),
+        EditCase{"HomeAndEnd",
+                 chars("abc") + std::vector{kHome} + chars("X") + std::vector{kEnd} + chars("Y"),
                  "XbcY", "XbcY"},
-        EditCase{"CtrlKAndCtrlN", chars("abc") + std::vector{ch(11)} + chars("X") +
-                                      std::vector{ch(14)} + chars("Y"),
+        EditCase{"CtrlKAndCtrlN",
+                 chars("abc") + std::vector{ch(11)} + chars("X") + std::vector{ch(14)} + chars("Y"),
                  "XbcY", "XbcY"},
-        EditCase{"CtrlLeftToWordStarts", chars("ab cd") + std::vector{kCtrlLeft, kCtrlLeft} + chars("X"),
-                 "Xb cd", "Xb cd"},
+        EditCase{"CtrlLeftToWordStarts",
+                 chars("ab cd") + std::vector{kCtrlLeft, kCtrlLeft} + chars("X"), "Xb cd", "Xb cd"},
         EditCase{"CtrlBOverPunctuation", chars("ab-.") + std::vector{ch(2)} + chars("X"), "Xb-.",
                  "Xb-."},
-        EditCase{"CtrlRightPastWordAndGap", chars("ab-.cd") + std::vector{kHome, kCtrlRight} + chars("X"),
-                 "ab-.Xd", "ab-.Xd"},
-        EditCase{"CtrlFToEnd", chars("ab-") + std::vector{kHome, ch(6)} + chars("X"), "ab-X", "ab-X"},
-        EditCase{"CtrlEndDeletesRest", chars("abcd") + std::vector{kHome, kRight, kCtrlEnd}, "a", "a"},
+        EditCase{"CtrlRightPastWordAndGap",
+                 chars("ab-.cd") + std::vector{kHome, kCtrlRight} + chars("X"), "ab-.Xd", "ab-.Xd"},
+        EditCase{"CtrlFToEnd", chars("ab-") + std::vector{kHome, ch(6)} + chars("X"), "ab-X",
+                 "ab-X"},
+        EditCase{"CtrlEndDeletesRest", chars("abcd") + std::vector{kHome, kRight, kCtrlEnd}, "a",
+                 "a"},
         EditCase{"CtrlEDeletesRest", chars("abcd") + std::vector{kLeft, ch(5)}, "abc", "abc"},
         EditCase{"TabToNextMultipleOfEight", chars("ab") + std::vector{kTab} + chars("c"),
                  "ab      c", "ab      c"},
@@ -131,27 +132,33 @@ INSTANTIATE_TEST_SUITE_P(
                  "        ij"},
         EditCase{"TabInserts", chars("ab") + std::vector{kHome, kIns, kTab}, "ab", "        ab"},
         EditCase{"FunctionKeysNothing",
-                 chars("a") + std::vector{kF1, kF12, ext(kScanF10)} + chars("b"),
-                 "ab", "ab"},
+                 chars("a") + std::vector{kF1, kF12, ext(kScanF10)} + chars("b"), "ab", "ab"},
         EditCase{"DiscardedKeysNothingNoBell",
                  chars("a") + std::vector{ext(kScanSemicolon), ext(kScanKeypadCentre)} + chars("b"),
                  "ab", "ab"},
-        EditCase{"ControlCharactersEntered", chars("a\x01\x04\x1A" "b"), "a\x01\x04\x1A" "b",
-                 "a\x01\x04\x1A" "b"},
-        EditCase{"BellCharacters", chars("a\x07\x0C\x1E\x1F" "b"), "ab", "ab", 4},
-        EditCase{"BellExtendedKeys",
-                 chars("a") +
-                     std::vector{kUp, ext(kScanDown), ext(kScanPgUp), ext(kScanPgDn),
-                                 ext(kScanShiftTab), ext(kScanCtrl2), ext(kScanQ),
-                                 ext(kScanCtrlHome), ext(kScanCtrlPgDn), ext(kScanShiftF11),
-                                 ext(kScanCtrlPrtSc)} +
-                     chars("b"),
-                 "ab", "ab", 11},
-        EditCase{"BellKeepsInsertMode",
-                 chars("ab") + std::vector{kLeft, kIns, kUp} + chars("X"), "aXb", "aXb", 1},
+        EditCase{"ControlCharactersEntered",
+                 chars("a\x01\x04\x1A"
+                       "b"),
+                 "a\x01\x04\x1A"
+                 "b",
+                 "a\x01\x04\x1A"
+                 "b"},
+        EditCase{"BellCharacters",
+                 chars("a\x07\x0C\x1E\x1F"
+                       "b"),
+                 "ab", "ab", 4},
+        EditCase{
+            "BellExtendedKeys",
+            chars("a") +
+                std::vector{kUp, ext(kScanDown), ext(kScanPgUp), ext(kScanPgDn), ext(kScanShiftTab),
+                            ext(kScanCtrl2), ext(kScanQ), ext(kScanCtrlHome), ext(kScanCtrlPgDn),
+                            ext(kScanShiftF11), ext(kScanCtrlPrtSc)} +
+                chars("b"),
+            "ab", "ab", 11},
+        EditCase{"BellKeepsInsertMode", chars("ab") + std::vector{kLeft, kIns, kUp} + chars("X"),
+                 "aXb", "aXb", 1},
         EditCase{"GreyKeysLikeKeypad",
-                 chars("ab") + std::vector{KeyStroke{0xE0, kScanLeft}} + chars("X"),
-                 "aX", "aX"}),
+                 chars("ab") + std::vector{KeyStroke{0xE0, kScanLeft}} + chars("X"), "aX", "aX"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // The value rules, for lines taken from redirected input.
@@ -172,7 +179,8 @@ TEST_P(LineInputValues, TakenFromLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     LineInput, LineInputValues,
-    ::testing::Values(ValueCase{"OuterSpacesDropped", "  Launch Alpha Routine  ", "Launch Alpha Routine"},
+    ::testing::Values(ValueCase{"OuterSpacesDropped", "  Launch Alpha Routine  ",
+                                "Launch Alpha Routine"},
                       ValueCase{"Quoted", "\"obey\"", "obey"},
                       ValueCase{"QuotedAfterSpacesKeepsInnerSpaces", "  \" ob ey \"  ", " ob ey "},
                       ValueCase{"QuotedComma", "\"yes, sir\"", "yes, sir"},
@@ -237,7 +245,8 @@ TEST_F(LineInputTest, FloodKeepsTwoHundredFiftyFive) {
 TEST_F(LineInputTest, MixedFloodNeverExceedsLimit) {
   // Editing keys, control characters and letters in a fixed pseudo-random
   // mix; no break, line end, comma or quote.
-  const std::string alphabet = "abcXYZ019 -.\x01\x02\x05\x06\x07\x08\x09\x0b\x0e\x12\x14\x15\x1b\x1c\x1d\x7f\xdc\xff";
+  const std::string alphabet =
+      "abcXYZ019 -.\x01\x02\x05\x06\x07\x08\x09\x0b\x0e\x12\x14\x15\x1b\x1c\x1d\x7f\xdc\xff";
   std::string flood;
   uint32_t seed = 12345;
   for (int i = 0; i < 4000; ++i) {  // what the input buffer holds
@@ -273,7 +282,9 @@ INSTANTIATE_TEST_SUITE_P(LineInput, LineInputStart,
 
 TEST_F(LineInputTest, LongLineWrapsAndShrinkingBlanksSecondRow) {
   // 11 + 100 characters: 69 on the first row, 31 on the second.
-  redirectInput(std::string(100, 'a') + "\x1b" "x\r", true);
+  redirectInput(std::string(100, 'a') + "\x1b"
+                                        "x\r",
+                true);
   EXPECT_EQ(read(), "x");
   EXPECT_EQ(row(1), "Type here: x");
   EXPECT_EQ(row(2), "");
@@ -460,7 +471,8 @@ struct LineEndCase {
   std::vector<std::string> values;
 };
 
-class LineInputLineEnds : public LineInputTest, public ::testing::WithParamInterface<LineEndCase> {};
+class LineInputLineEnds : public LineInputTest,
+                          public ::testing::WithParamInterface<LineEndCase> {};
 
 TEST_P(LineInputLineEnds, EachLineOnce) {
   redirectInput(GetParam().input, true);

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "runtime/run.h"
 #include "support/machine_fixture.h"
 #include "support/speaker_log.h"
-#include "runtime/run.h"
 
 namespace zimbrook {
 namespace {
@@ -63,10 +63,9 @@ TEST_F(MusicPlayerTest, NoteLengthsAtTheDefaultTempo) {
 }
 
 TEST_F(MusicPlayerTest, NoteNumbersGiveTheirFrequencies) {
-  const std::pair<int, int> cases[] = {{1, 65},   {10, 110},  {11, 117},  {12, 123},
-                                       {13, 131}, {14, 139},  {29, 330},  {30, 349},
-                                       {31, 370}, {35, 466},  {36, 494},  {43, 740},
-                                       {44, 784}, {82, 7040}, {83, 7459}, {84, 7902}};
+  const std::pair<int, int> cases[] = {
+      {1, 65},   {10, 110}, {11, 117}, {12, 123}, {13, 131}, {14, 139},  {29, 330},  {30, 349},
+      {31, 370}, {35, 466}, {36, 494}, {43, 740}, {44, 784}, {82, 7040}, {83, 7459}, {84, 7902}};
   for (const auto& [n, hz] : cases) {
     const auto tones = play("N" + std::to_string(n));
     ASSERT_FALSE(tones.empty()) << n;
@@ -76,8 +75,8 @@ TEST_F(MusicPlayerTest, NoteNumbersGiveTheirFrequencies) {
 
 TEST_F(MusicPlayerTest, LettersSharpsFlatsAndOctaves) {
   const std::pair<const char*, int> cases[] = {
-      {"O2A", 440}, {"O2A#", 466}, {"O2A+", 466}, {"O2B-", 466}, {"O0C", 65},
-      {"O6B", 7902}, {"O2C", 262}, {"O4C", 1047}, {"O3>C", 1047}, {"O0<C", 65}, {"O6>B", 7902},
+      {"O2A", 440}, {"O2A#", 466}, {"O2A+", 466},  {"O2B-", 466}, {"O0C", 65},    {"O6B", 7902},
+      {"O2C", 262}, {"O4C", 1047}, {"O3>C", 1047}, {"O0<C", 65},  {"O6>B", 7902},
   };
   for (const auto& [music, hz] : cases) {
     const auto tones = play(music);
@@ -128,9 +127,10 @@ TEST_F(MusicPlayerTest, SettingsCarryOverAndDoNothingAtTheirLimits) {
 
 TEST_F(MusicPlayerTest, RefusedStringsEndTheRunWithIllegalFunctionCall) {
   for (const char* music :
-       {"L0", "L65", "N85", "O7", "T31", "T256", "C-", "F-", "E#", "B#", "B+", "N", "L30N",
-        "NL4", "L-4", "L+", "L123456", "L000004N1;000001", "P65", "C65", "M", "MX", "X",
-        "N=", "H", ";", "L4;;", "C$", "O", "L4.", "N1.x"}) {
+       {"L0",  "L65", "N85", "O7",   "T31", "T256", "C-", "F-",      "E#",
+        "B#",  "B+",  "N",   "L30N", "NL4", "L-4",  "L+", "L123456", "L000004N1;000001",
+        "P65", "C65", "M",   "MX",   "X",   "N=",   "H",  ";",       "L4;;",
+        "C$",  "O",   "L4.", "N1.x"}) {
     EXPECT_EQ(endsRun([&] { run().musicPlayer.playMusic(music); }), 5) << music;
     EXPECT_FALSE(run().musicPlayer.running()) << music;
     EXPECT_FALSE(run().machine.speaker.on()) << music;
@@ -162,8 +162,8 @@ TEST_F(MusicPlayerTest, ForegroundReturnsWhenOnlyTheLastNoteWaits) {
   // It returns once the entry before the last note has one tick left: one
   // tick before the last note when notes are played legato, one tick plus
   // the gap otherwise.
-  const std::pair<const char*, int> cases[] = {{"MLL64N1N2N3", 1}, {"MNL64N1N2N3", 2},
-                                               {"MNL4N1N2N3", 1 + 37}};
+  const std::pair<const char*, int> cases[] = {
+      {"MLL64N1N2N3", 1}, {"MNL64N1N2N3", 2}, {"MNL4N1N2N3", 1 + 37}};
   for (const auto& [music, ticksToLastNote] : cases) {
     prepareRun();
     run().musicPlayer.playMusic(music);
@@ -200,8 +200,9 @@ TEST_F(MusicPlayerTest, TheQueueHoldsThirtyEightEntries) {
     for (int i = 0; i < c.notes; ++i) music += "N1";
     run().musicPlayer.playMusic(music);
     ASSERT_FALSE(log.changes.empty());
-    EXPECT_EQ(std::lround((log.changes.back().time - log.changes.front().time) / FastTick::kSeconds),
-              c.ticksWaited)
+    EXPECT_EQ(
+        std::lround((log.changes.back().time - log.changes.front().time) / FastTick::kSeconds),
+        c.ticksWaited)
         << c.notes << " notes";
   }
 }
@@ -308,7 +309,8 @@ TEST(FastTickThread, PlaysATuneInProgramTime) {
   m.clock.start(10.0, 0.0);
   m.fastTick.start(m.clock);
   prepareRun();
-  run().musicPlayer.playMusic("L64N43N44N43N44N43N44N43N44N43N44N43N44N43N44N43N44N43N44N43N44N43N44");
+  run().musicPlayer.playMusic(
+      "L64N43N44N43N44N43N44N43N44N43N44N43N44N43N44N43N44N43N44N43N44N43N44");
   while (run().musicPlayer.running()) std::this_thread::yield();
   m.fastTick.stop();
   m.speaker.setListener(nullptr);

@@ -8,12 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "machine/machine.h"
 #include "capture/wav_writer.h"
+#include "machine/machine.h"
+#include "runtime/run.h"
 #include "sound/music_player.h"
 #include "support/machine_fixture.h"
 #include "support/wav_reader.h"
-#include "runtime/run.h"
 
 namespace zimbrook {
 namespace {
@@ -42,7 +42,8 @@ class ToneLog : public SpeakerListener {
 
   void speakerChanged(double time, bool on, uint16_t divisor) override {
     next_.speakerChanged(time, on, divisor);
-    if (!tones.empty() && tones.back().seconds == 0) tones.back().seconds = time - tones.back().start;
+    if (!tones.empty() && tones.back().seconds == 0)
+      tones.back().seconds = time - tones.back().start;
     if (on && !on_)
       ++starts;  // the player started; its first tone comes with the next tick
     else if (on)

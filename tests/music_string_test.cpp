@@ -103,9 +103,9 @@ TEST(MusicStringTest, NotesFollowTheSettingsGivenAndLeaveTheirChanges) {
 }
 
 TEST(MusicStringTest, RefusedCommands) {
-  for (const char* text :
-       {"X", "H", ";", "N=", "N", "NL4", "N85", "O7", "O", "L0", "L65", "L-4", "L+", "L123456",
-        "T31", "T256", "P65", "C65", "M", "MX", "L4.", "C-", "F-", "E#", "B#", "B+"}) {
+  for (const char* text : {"X",  "H",   ";",   "N=", "N",       "NL4", "N85",  "O7",  "O",
+                           "L0", "L65", "L-4", "L+", "L123456", "T31", "T256", "P65", "C65",
+                           "M",  "MX",  "L4.", "C-", "F-",      "E#",  "B#",   "B+"}) {
     MusicState settings;
     const Reading r = readAll(text, settings);
     EXPECT_TRUE(r.refused) << text;

@@ -1,12 +1,13 @@
+#include "script/pauses.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "machine/machine.h"
-#include "script/pauses.h"
+#include "runtime/run.h"
 #include "script/program_state.h"
 #include "support/machine_fixture.h"
-#include "runtime/run.h"
 
 namespace zimbrook {
 namespace {
@@ -20,9 +21,9 @@ TEST_F(PausesTest, CalibratedDelaysCountTheirPasses) {
     int32_t pastPasses;
   };
   const std::vector<Case> cases = {
-      {52, 20, 1040, 1041}, {52, 1, 52, 53}, {1, 5, 5, 6},
-      {0, 20, 1, 1},  // a target of 0 ends after one pass
-      {-3, 2, 1, 1},  // negative targets too
+      {52, 20, 1040, 1041}, {52, 1, 52, 53},
+      {1, 5, 5, 6},         {0, 20, 1, 1},  // a target of 0 ends after one pass
+      {-3, 2, 1, 1},                        // negative targets too
   };
   for (const Case& c : cases) {
     state.milli = c.milli;

@@ -1,11 +1,11 @@
+#include "machine/redirected_input.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
-
-#include "machine/redirected_input.h"
 
 namespace zimbrook {
 namespace {

@@ -1,3 +1,5 @@
+#include "runtime/run_time.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -5,9 +7,9 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
-#include <thread>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/text_screen.h"
@@ -16,11 +18,10 @@
 #include "runtime/clock.h"
 #include "runtime/conversions.h"
 #include "runtime/random_source.h"
-#include "runtime/run_time.h"
+#include "runtime/run.h"
 #include "runtime/timer_event.h"
 #include "support/machine_fixture.h"
 #include "support/transcript.h"
-#include "runtime/run.h"
 
 namespace zimbrook {
 namespace {
@@ -106,8 +107,17 @@ TEST(Clock, TimeOfDayAdvancesWithTheTick) {
 
 TEST(Conversions, RoundToIntegerTiesToEven) {
   const std::vector<std::pair<Extended, int32_t>> cases = {
-      {0.5L, 0}, {1.5L, 2}, {2.5L, 2}, {3.5L, 4}, {-0.5L, 0}, {-1.5L, -2},
-      {0.49L, 0}, {0.51L, 1}, {639.5L, 640}, {638.5L, 638}, {2147483647.0L, 2147483647},
+      {0.5L, 0},
+      {1.5L, 2},
+      {2.5L, 2},
+      {3.5L, 4},
+      {-0.5L, 0},
+      {-1.5L, -2},
+      {0.49L, 0},
+      {0.51L, 1},
+      {639.5L, 640},
+      {638.5L, 638},
+      {2147483647.0L, 2147483647},
   };
   for (const auto& [x, expected] : cases)
     EXPECT_EQ(roundToInteger<int32_t>(x), expected) << static_cast<double>(x);
@@ -118,7 +128,7 @@ TEST(Conversions, RoundToIntegerTiesToEven) {
 
 TEST(Conversions, MilliFromSecond) {
   const std::vector<std::pair<int32_t, int32_t>> cases = {
-      {0, 0},    {499, 0},  {500, 0},  {501, 1},   {1499, 1},
+      {0, 0},    {499, 0},  {500, 0},  {501, 1},    {1499, 1},
       {1500, 2}, {2500, 2}, {3500, 4}, {52345, 52}, {2147483647, 2147484}};
   for (const auto& [second, milli] : cases)
     EXPECT_EQ(roundToInteger<int32_t>(static_cast<Extended>(second) / 1000), milli) << second;
@@ -134,11 +144,19 @@ TEST(Conversions, FloorAndWrap) {
 
 TEST(ErrorReport, Messages) {
   const std::vector<std::pair<int, std::string>> cases = {
-      {2, "Syntax error"},       {3, "RETURN without GOSUB"},        {5, "Illegal function call"},
-      {6, "Overflow"},           {7, "Out of memory"},               {62, "Input past end of file"},
-      {69, "Communication-buffer overflow"}, {75, "Path/File access error"},
-      {255, "Unprintable error"}, {1, "Unprintable error"},          {8, "Unprintable error"},
-      {60, "Unprintable error"}, {254, "Unprintable error"},
+      {2, "Syntax error"},
+      {3, "RETURN without GOSUB"},
+      {5, "Illegal function call"},
+      {6, "Overflow"},
+      {7, "Out of memory"},
+      {62, "Input past end of file"},
+      {69, "Communication-buffer overflow"},
+      {75, "Path/File access error"},
+      {255, "Unprintable error"},
+      {1, "Unprintable error"},
+      {8, "Unprintable error"},
+      {60, "Unprintable error"},
+      {254, "Unprintable error"},
   };
   for (const auto& [number, message] : cases) EXPECT_EQ(runtimeErrorMessage(number), message);
   EXPECT_EQ(fatalErrorMessage(FatalError::OutOfStackSpace), "Out of stack space");
@@ -146,9 +164,11 @@ TEST(ErrorReport, Messages) {
 }
 
 TEST(ErrorReport, LineFormat) {
-  const std::string line = errorReportLine("Illegal function call", std::source_location::current());
+  const std::string line =
+      errorReportLine("Illegal function call", std::source_location::current());
   EXPECT_TRUE(std::regex_match(
-      line, std::regex("Illegal function call in module ZIMBROOK at address [0-9A-F]{4}:[0-9A-F]{4}")))
+      line,
+      std::regex("Illegal function call in module ZIMBROOK at address [0-9A-F]{4}:[0-9A-F]{4}")))
       << line;
   // Different steps report different positions.
   EXPECT_NE(line, errorReportLine("Illegal function call", std::source_location::current()));
@@ -197,9 +217,8 @@ TEST_F(TerminationTest, ReportOnScreenWaitsForAFreshKey) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   });
-  const auto rows = transcriptOf([&] {
-    EXPECT_EQ(endsRun([] { run().graphicsScreen.setColour(16); }), 5);
-  });
+  const auto rows =
+      transcriptOf([&] { EXPECT_EQ(endsRun([] { run().graphicsScreen.setColour(16); }), 5); });
   done = true;
   typist.join();
   // Row 1 left empty, the report on row 2, row 3 empty, the prompt on row 4.
@@ -218,9 +237,9 @@ TEST_F(TerminationTest, RedirectedOutputTakesTheReportAndSkipsTheWait) {
     EXPECT_EQ(endsRun([] { raiseRuntimeError(62); }), 62);
   });
   const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(std::regex_match(
-      out, std::regex("\nInput past end of file in module ZIMBROOK at address "
-                      "[0-9A-F]{4}:[0-9A-F]{4}\n")))
+  EXPECT_TRUE(
+      std::regex_match(out, std::regex("\nInput past end of file in module ZIMBROOK at address "
+                                       "[0-9A-F]{4}:[0-9A-F]{4}\n")))
       << out;
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0], "");

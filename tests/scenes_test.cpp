@@ -26,6 +26,7 @@
 #include "machine/machine.h"
 #include "runtime/clock.h"
 #include "runtime/random_source.h"
+#include "runtime/run.h"
 #include "runtime/run_time.h"
 #include "runtime/timer_event.h"
 #include "script/program_state.h"
@@ -34,7 +35,6 @@
 #include "support/machine_fixture.h"
 #include "support/speaker_log.h"
 #include "support/transcript.h"
-#include "runtime/run.h"
 
 namespace zimbrook {
 namespace {
@@ -56,9 +56,10 @@ const KeyStroke kEnter{13, 0x1C}, kEscape{27, 0x01};
 // apart: Alt+2 is "\0y", Shift+F6 "\0Y", Alt+F7 "\0n", PgUp "\0I", Alt+D
 // "\0 ", Ctrl+Left "\0s", Ctrl+Home "\0w".
 const KeyStroke kF1 = ext(kScanF1), kF3 = ext(kScanF1 + 2), kUp = ext(kScanUp),
-                kAlt3 = ext(kScanAlt1 + 2), kAlt2 = ext(kScanAlt1 + 1), kShiftF6 = ext(kScanShiftF1 + 5),
-                kAltF7 = ext(kScanAltF1 + 6), kPgUp = ext(kScanPgUp), kAltD = ext(kScanD),
-                kCtrlLeft = ext(kScanCtrlLeft), kCtrlHome = ext(kScanCtrlHome);
+                kAlt3 = ext(kScanAlt1 + 2), kAlt2 = ext(kScanAlt1 + 1),
+                kShiftF6 = ext(kScanShiftF1 + 5), kAltF7 = ext(kScanAltF1 + 6),
+                kPgUp = ext(kScanPgUp), kAltD = ext(kScanD), kCtrlLeft = ext(kScanCtrlLeft),
+                kCtrlHome = ext(kScanCtrlHome);
 
 std::string bytesOf(const std::vector<KeyStroke>& strokes) {
   std::string bytes;
@@ -246,7 +247,8 @@ class SceneTest : public MachineTest {
 
   // Lets the fast tick play what is left of a tune.
   static void finishTune() {
-    for (long i = 0; run().musicPlayer.running() && i < 1'000'000; ++i) run().machine.fastTick.step();
+    for (long i = 0; run().musicPlayer.running() && i < 1'000'000; ++i)
+      run().machine.fastTick.step();
   }
 
  private:
@@ -346,13 +348,13 @@ TEST_P(HatedThreeSceneLastKey, OnlyAThreeIsFatal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scenes, HatedThreeSceneLastKey,
-    ::testing::Values(LastKeysCase{"OtherKeysThenThree",
-                                   chars("ab12 4x") + std::vector<KeyStroke>{kEscape} + chars("3"),
-                                   true, true},
-                      LastKeysCase{"NoThreeEver", chars("ab12 4x\x1b"), true, false},
-                      LastKeysCase{"ExtendedKeysAreNotThree",
-                                   chars("ab") + std::vector<KeyStroke>{kF3, kAlt3, kUp} + chars("3"),
-                                   false, true}),
+    ::testing::Values(
+        LastKeysCase{"OtherKeysThenThree",
+                     chars("ab12 4x") + std::vector<KeyStroke>{kEscape} + chars("3"), true, true},
+        LastKeysCase{"NoThreeEver", chars("ab12 4x\x1b"), true, false},
+        LastKeysCase{"ExtendedKeysAreNotThree",
+                     chars("ab") + std::vector<KeyStroke>{kF3, kAlt3, kUp} + chars("3"), false,
+                     true}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -593,7 +595,8 @@ class BigGrowingCircleScene : public SceneTest {
               const long y = std::lrint(random.nextRandom() * 350.0);
               centres.push_back({static_cast<int>(x), static_cast<int>(y)});
             }
-            if (random.seed == run().randomSource.seed && centres.back() == last) found.insert(centres);
+            if (random.seed == run().randomSource.seed && centres.back() == last)
+              found.insert(centres);
           }
     return found;
   }
@@ -630,7 +633,9 @@ TEST_F(BigGrowingCircleScene, OnlyTheTextAndTheBurstsRemain) {
   EXPECT_EQ(run().machine.video.paletteRegister(0), 0) << "the background";
 
   auto rowOf = [](Point p) { return p.y / kGlyphHeight + 1; };
-  auto inText = [&](Point p) { return run().textScreen.rowText(rowOf(p))[p.x / kGlyphWidth] != ' '; };
+  auto inText = [&](Point p) {
+    return run().textScreen.rowText(rowOf(p))[p.x / kGlyphWidth] != ' ';
+  };
   // Rows 5 to 10 were printed after the colour-0 circles.
   auto inLaterText = [&](Point p) { return rowOf(p) >= 5 && rowOf(p) <= 10 && inText(p); };
 
@@ -655,7 +660,7 @@ TEST_F(BigGrowingCircleScene, OnlyTheTextAndTheBurstsRemain) {
       for (Point c : centres)
         for (int r = 1; r <= 30; ++r)
           run().graphicsScreen.drawCircle({static_cast<int16_t>(c.x), static_cast<int16_t>(c.y)},
-                                    static_cast<float>(r), 15);
+                                          static_cast<float>(r), 15);
     });
     if (drawn == white) bursts = drawn;
   }
@@ -663,7 +668,8 @@ TEST_F(BigGrowingCircleScene, OnlyTheTextAndTheBurstsRemain) {
 
   // Of the big circle only what the later texts and the bursts drew over is lit.
   const std::set<Point> bigCircle = drawnAlone([] {
-    for (int r = 1; r <= 400; ++r) run().graphicsScreen.drawCircle({320, 175}, static_cast<float>(r), 15);
+    for (int r = 1; r <= 400; ++r)
+      run().graphicsScreen.drawCircle({320, 175}, static_cast<float>(r), 15);
   });
   for (Point p : bigCircle) {
     if (pixelOf(after, p) == 0) continue;

@@ -315,18 +315,19 @@ TEST_P(ScriptEndOfInput, EndsTheRunWhereItWaits) {
   EXPECT_TRUE(run.back().ends_with(typed)) << run.back();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    E2e, ScriptEndOfInput,
-    ::testing::Values("first key of the line scene", "the fatal 3", "yes or no", "noise",
-                      "do you surrender", "surrender at last", "key to continue", "key to begin",
-                      "launch line", "task Press `I'.", "task Press the spacebar again.", "obey",
-                      "forever", "loop nothing forever", "escape", "credits"),
-    [](const auto& test) {
-      std::string name;
-      for (const char* p = test.param; *p; ++p)
-        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(E2e, ScriptEndOfInput,
+                         ::testing::Values("first key of the line scene", "the fatal 3",
+                                           "yes or no", "noise", "do you surrender",
+                                           "surrender at last", "key to continue", "key to begin",
+                                           "launch line", "task Press `I'.",
+                                           "task Press the spacebar again.", "obey", "forever",
+                                           "loop nothing forever", "escape", "credits"),
+                         [](const auto& test) {
+                           std::string name;
+                           for (const char* p = test.param; *p; ++p)
+                             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+                           return name;
+                         });
 
 // --- Floods of wrong input -------------------------------------------------------
 
@@ -360,8 +361,7 @@ TEST_F(ScriptE2e, FloodsOfWrongInputKeepEveryWaitInItsPlace) {
   ASSERT_GT(model.keys.size(), 20000u);
 
   const ChildResult result = runChild(
-      kBinary,
-      {"--display=none", "--time-scale=200", "--transcript=" + transcriptPath().string()},
+      kBinary, {"--display=none", "--time-scale=200", "--transcript=" + transcriptPath().string()},
       model.keys, 180s);
   ASSERT_TRUE(result.exited && result.exitCode == 0) << result.describe();
   EXPECT_EQ(result.out, "");

@@ -15,16 +15,16 @@
 #include <thread>
 #include <vector>
 
+#include "capture/square_wave.h"
 #include "machine/machine.h"
 #include "machine/program_clock.h"
 #include "machine/speaker.h"
-#include "capture/square_wave.h"
+#include "runtime/run.h"
 #include "runtime/run_time.h"
+#include "script/run_script.h"
 #include "sound/music_player.h"
 #include "support/speaker_log.h"
 #include "support/wav_reader.h"
-#include "runtime/run.h"
-#include "script/run_script.h"
 
 namespace zimbrook {
 namespace {
@@ -239,8 +239,8 @@ TEST_F(SdlAudioTest, PlaysATuneInStepWithTheClock) {
     EXPECT_LE(peakLevel(s, kRate, quietFrom, l.start - 0.002), 1);
     std::printf("[ info ] tone %zu: latency %.1f ms, length %.1f ms, %.2f Hz of %.2f Hz"
                 " (%.1f ms dropped)\n",
-                i, latency * 1e3, (l.end - l.start) * 1e3, frequency,
-                Speaker::frequency(t.divisor), dropped * 1e3);
+                i, latency * 1e3, (l.end - l.start) * 1e3, frequency, Speaker::frequency(t.divisor),
+                dropped * 1e3);
   }
   EXPECT_LE(peakLevel(s, kRate, loud.back().end + 0.002, h.length), 1);
 }
@@ -285,7 +285,8 @@ TEST_F(SdlAudioTest, TakesUpTheDevicesDriftInSilence) {
       SCOPED_TRACE("tone " + std::to_string(i));
       expectLength(l, kTone, 0.002, dropped);
       EXPECT_NEAR(toneFrequency(s, kRate, l.start + 0.005, l.end - 0.005) /
-                      Speaker::frequency(steps[size_t(2 * i)].divisor), 1.0, 0.01);
+                      Speaker::frequency(steps[size_t(2 * i)].divisor),
+                  1.0, 0.01);
       if (i > 0) {
         EXPECT_LE(peakLevel(s, kRate, loud[size_t(i) - 1].end + 0.002, l.start - 0.002), 1);
       }
@@ -347,7 +348,8 @@ TEST_F(SdlAudioTest, OpenedLateInARunPlaysTheToneThatIsSounding) {
   EXPECT_LE(loud[0].start, 1.5 * kDiskBuffer / kRate);
   EXPECT_LE(loud[0].end - 0.25, kMostLatency);
   EXPECT_NEAR(toneFrequency(h.samples, kRate, loud[0].start + 0.01, loud[0].end - 0.01) /
-                  Speaker::frequency(2711), 1.0, 0.01);
+                  Speaker::frequency(2711),
+              1.0, 0.01);
   EXPECT_LE(peakLevel(h.samples, kRate, loud[0].end + 0.002, h.length), 1);
 }
 
@@ -512,7 +514,8 @@ TEST_F(SdlAudioTest, PlaysTheNoiseStringsAsTheMusicPlayerMakesThem) {
     if (tone.divisor != Speaker::kSilentDivisor && tone.ticks * FastTick::kSeconds > 0.3)
       expected.push_back(Speaker::frequency(tone.divisor));
   for (const Loud& l : loud)
-    if (l.end - l.start > 0.3) heard.push_back(toneFrequency(s, kRate, l.start + 0.01, l.end - 0.01));
+    if (l.end - l.start > 0.3)
+      heard.push_back(toneFrequency(s, kRate, l.start + 0.01, l.end - 0.01));
   ASSERT_EQ(expected.size(), 4u);
   // Runs of short notes can look as long; the four must be among them, in
   // their order.

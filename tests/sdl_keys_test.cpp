@@ -39,6 +39,7 @@ struct PressCase {
   bool swallowText = false;
 };
 
+// clang-format off
 const std::vector<PressCase> kPressCases = {
     // Control characters of their own keys.
     {"Enter", SDL_SCANCODE_RETURN, SDLK_RETURN, kNone, {key(13, kScanEnter)}},
@@ -177,6 +178,7 @@ const std::vector<PressCase> kPressCases = {
     {"AltKeypadEnter", SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, KMOD_RALT, {},
      WindowAction::ToggleFullscreen, true},
 };
+// clang-format on
 
 void PrintTo(const PressCase& c, std::ostream* os) { *os << c.name; }
 
@@ -203,6 +205,7 @@ struct DiscardCase {
   bool swallowText;
 };
 
+// clang-format off
 const std::vector<DiscardCase> kDiscardCases = {
     // Alt with anything but a letter, a digit, - or =.
     {"AltSemicolon", SDL_SCANCODE_SEMICOLON, SDLK_SEMICOLON, kAlt, true},
@@ -260,6 +263,7 @@ const std::vector<DiscardCase> kDiscardCases = {
     {"Menu", SDL_SCANCODE_APPLICATION, SDLK_APPLICATION, kNone, false},
     {"F13", SDL_SCANCODE_F13, SDLK_F13, kNone, false},
 };
+// clang-format on
 
 void PrintTo(const DiscardCase& c, std::ostream* os) { *os << c.name; }
 
@@ -311,8 +315,9 @@ SDL_Keycode usSym(SDL_Scancode sc) {
 // nothing is missing.
 TEST(SdlKeysCoverage, ExtendedKeysAreExactlyTheKnownOnes) {
   const std::vector<uint16_t> mods = {
-      kNone, kShift, kCtrl, kAlt, kCtrl | kShift, kAlt | kShift, kCtrl | kAlt,
-      KMOD_RCTRL, KMOD_RALT, KMOD_MODE, KMOD_LCTRL | KMOD_RALT, KMOD_LGUI, KMOD_CAPS};
+      kNone,        kShift,     kCtrl,     kAlt,      kCtrl | kShift,         kAlt | kShift,
+      kCtrl | kAlt, KMOD_RCTRL, KMOD_RALT, KMOD_MODE, KMOD_LCTRL | KMOD_RALT, KMOD_LGUI,
+      KMOD_CAPS};
   std::set<int> produced;
   for (int sc = 0; sc < SDL_NUM_SCANCODES; ++sc) {
     const auto scancode = static_cast<SDL_Scancode>(sc);
@@ -356,18 +361,30 @@ const std::vector<TextCase> kTextCases = {
     {"Cjk", "\xE4\xB8\xAD", {}},
     {"Emoji", "\xF0\x9F\x98\x80", {}},
     {"EuroIsNotInTheCodePage", "\xE2\x82\xAC", {}},
-    {"CjkBetweenLetters", "a\xE4\xB8\xAD" "b", chars("ab")},
+    {"CjkBetweenLetters",
+     "a\xE4\xB8\xAD"
+     "b",
+     chars("ab")},
     {"ControlCharacter", "\t", {}},
     {"Delete", "\x7F", {}},
     {"TruncatedAtEnd", "a\xC3", chars("a")},
     {"TruncatedBeforeAscii", "\xC3(", chars("(")},
-    {"TruncatedThreeByte", "\xE2\x96" "b", chars("b")},
-    {"LoneContinuation", "\x80" "a", chars("a")},
+    {"TruncatedThreeByte",
+     "\xE2\x96"
+     "b",
+     chars("b")},
+    {"LoneContinuation",
+     "\x80"
+     "a",
+     chars("a")},
     {"OverlongSlash", "\xC0\xAF", {}},
     {"OverlongThreeByte", "\xE0\x80\xAF", {}},
     {"Surrogate", "\xED\xA0\x80", {}},
     {"BeyondUnicode", "\xF4\x90\x80\x80", {}},
-    {"InvalidByte", "\xFF\xFE" "x", chars("x")},
+    {"InvalidByte",
+     "\xFF\xFE"
+     "x",
+     chars("x")},
 };
 
 void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }

@@ -147,10 +147,10 @@ TEST(SquareWave, ToneAfterASilentDivisorStartsAtOnce) {
 }
 
 TEST(SquareWave, RenderingInPiecesGivesTheSameSamples) {
-  const std::vector<Change> script = {
-      {0.0103, true, 2711}, {0.05, true, 151},  {0.0731, false, 151}, {0.1, true, 1193},
-      {0.12, true, 18},     {0.2, true, 4560},  {0.25, true, 0},      {0.3, false, 0},
-      {0.31, true, 150},    {0.3102, false, 150}};
+  const std::vector<Change> script = {{0.0103, true, 2711}, {0.05, true, 151}, {0.0731, false, 151},
+                                      {0.1, true, 1193},    {0.12, true, 18},  {0.2, true, 4560},
+                                      {0.25, true, 0},      {0.3, false, 0},   {0.31, true, 150},
+                                      {0.3102, false, 150}};
   const double end = 0.4;
   const auto whole = play(script, end);
   EXPECT_EQ(whole.size(), size_t(std::ceil(end * kRate)));

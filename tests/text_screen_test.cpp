@@ -1,3 +1,5 @@
+#include "console/text_screen.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -6,13 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "console/text_screen.h"
 #include "graphics/graphics_screen.h"
 #include "machine/font.h"
 #include "machine/machine.h"
+#include "runtime/run.h"
 #include "support/machine_fixture.h"
 #include "support/transcript.h"
-#include "runtime/run.h"
 
 namespace zimbrook {
 namespace {
@@ -59,12 +60,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PrintCase{"FitsStays", 3, 1, "Hello", PrintEnding::Stay, 3, 6},
         PrintCase{"EightyFillsRow", 3, 1, std::string(80, 'a'), PrintEnding::Stay, 3, 81},
-        PrintCase{"EightyThenNewLineIsOneRow", 3, 1, std::string(80, 'a'), PrintEnding::NewLine,
-                  4, 1},
+        PrintCase{"EightyThenNewLineIsOneRow", 3, 1, std::string(80, 'a'), PrintEnding::NewLine, 4,
+                  1},
         PrintCase{"TooLongMovesWholeText", 3, 70, std::string(20, 'b'), PrintEnding::Stay, 4, 21},
         PrintCase{"ExactRestFits", 3, 71, std::string(10, 'b'), PrintEnding::Stay, 3, 81},
-        PrintCase{"LongTextFromColumnOneRunsOn", 3, 1, std::string(100, 'c'), PrintEnding::Stay,
-                  4, 21},
+        PrintCase{"LongTextFromColumnOneRunsOn", 3, 1, std::string(100, 'c'), PrintEnding::Stay, 4,
+                  21},
         PrintCase{"EmptyNewLine", 5, 9, "", PrintEnding::NewLine, 6, 1},
         PrintCase{"EmptyNewLineOnBottomScrolls", 24, 1, "", PrintEnding::NewLine, 24, 1},
         PrintCase{"RowFullThenTextGoesDown", 3, 81, "x", PrintEnding::Stay, 4, 2},
@@ -87,7 +88,7 @@ TEST_F(TextScreenTest, TooLongTextLeavesOldRowTail) {
 TEST_F(TextScreenTest, NumberBringsItsSpaces) {
   at(1, 1);
   run().textScreen.printString("In one second, your computer can add one to a variable about",
-                         PrintEnding::Stay);
+                               PrintEnding::Stay);
   run().textScreen.printLong(52345, PrintEnding::Stay);
   run().textScreen.printString(" times.", PrintEnding::NewLine);
   EXPECT_EQ(row(1), "In one second, your computer can add one to a variable about 52345  times.");
@@ -167,19 +168,20 @@ TEST_F(TextScreenTest, MoveCursorRefusals) {
     bool refused;
   };
   const std::vector<Case> cases = {
-      {0, 1, {}, {}, {}, false, true},     {26, 1, {}, {}, {}, false, true},
-      {1, 0, {}, {}, {}, false, true},     {1, 81, {}, {}, {}, false, true},
-      {-1, 1, {}, {}, {}, false, true},    {256, 1, {}, {}, {}, false, true},
-      {25, 1, {}, {}, {}, true, true},     {25, 1, {}, {}, {}, false, false},
-      {24, 80, {}, {}, {}, true, false},   {1, 1, 2, {}, {}, false, true},
-      {1, 1, 1, 0, 31, false, false},      {1, 1, {}, 32, {}, false, true},
-      {1, 1, {}, {}, 5, false, true},      {{}, 40, {}, {}, {}, false, false},
+      {0, 1, {}, {}, {}, false, true},   {26, 1, {}, {}, {}, false, true},
+      {1, 0, {}, {}, {}, false, true},   {1, 81, {}, {}, {}, false, true},
+      {-1, 1, {}, {}, {}, false, true},  {256, 1, {}, {}, {}, false, true},
+      {25, 1, {}, {}, {}, true, true},   {25, 1, {}, {}, {}, false, false},
+      {24, 80, {}, {}, {}, true, false}, {1, 1, 2, {}, {}, false, true},
+      {1, 1, 1, 0, 31, false, false},    {1, 1, {}, 32, {}, false, true},
+      {1, 1, {}, {}, 5, false, true},    {{}, 40, {}, {}, {}, false, false},
   };
   for (const Case& c : cases) {
     SetUp();
     run().textScreen.keyLineShown = c.keyLine;
     at(3, 3);
-    const auto error = endsRun([&] { run().textScreen.moveCursor(c.row, c.column, c.visible, c.start, c.stop); });
+    const auto error =
+        endsRun([&] { run().textScreen.moveCursor(c.row, c.column, c.visible, c.start, c.stop); });
     if (c.refused) {
       EXPECT_EQ(error, 5) << c.row.value_or(-99) << "," << c.column.value_or(-99);
     } else {
@@ -202,7 +204,8 @@ TEST_F(TextScreenTest, KeyLineLabels) {
 }
 
 TEST_F(TextScreenTest, ClearScreenRefusesUnknownKinds) {
-  for (int16_t how : {-2, 3, 100}) EXPECT_EQ(endsRun([&] { run().textScreen.clearScreen(how); }), 5);
+  for (int16_t how : {-2, 3, 100})
+    EXPECT_EQ(endsRun([&] { run().textScreen.clearScreen(how); }), 5);
 }
 
 TEST_F(TextScreenTest, ClearScreenBlanksEverythingAndHomes) {
@@ -249,10 +252,10 @@ TEST_F(GraphicsTextTest, GlyphDrawnInForegroundOverCellGround) {
 
 TEST_F(GraphicsTextTest, ScrollMovesPixelsNotRow25) {
   VideoMemory& video = run().machine.video;
-  video.setPixel(100, 14, 9);        // row 2
-  video.setPixel(100, 13, 9);        // row 1, lost
-  video.setPixel(200, 340, 4);       // row 25
-  video.setPixel(300, 330, 5);       // row 24, moves up
+  video.setPixel(100, 14, 9);   // row 2
+  video.setPixel(100, 13, 9);   // row 1, lost
+  video.setPixel(200, 340, 4);  // row 25
+  video.setPixel(300, 330, 5);  // row 24, moves up
   at(24, 1);
   run().textScreen.printString("", PrintEnding::NewLine);
   EXPECT_EQ(video.pixel(100, 0), 9);
@@ -298,7 +301,7 @@ TEST_F(TextScreenTest, TranscriptGetsEveryRowLeft) {
   recorder.close();
 
   const auto lines = readTranscript(path);
-  const std::vector<std::string> texts = {"\f",        "one", "", std::string(80, 'w'),
+  const std::vector<std::string> texts = {"\f",      "one",  "",       std::string(80, 'w'),
                                           "wwwww☺█", "last", "pending"};
   ASSERT_EQ(lines.size(), texts.size());
   for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(lines[i].text, texts[i]) << i;

@@ -1,3 +1,5 @@
+#include "runtime/timer_event.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -6,9 +8,8 @@
 #include <vector>
 
 #include "machine/machine.h"
-#include "runtime/timer_event.h"
-#include "support/machine_fixture.h"
 #include "runtime/run.h"
+#include "support/machine_fixture.h"
 
 namespace zimbrook {
 namespace {

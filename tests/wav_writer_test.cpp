@@ -37,7 +37,6 @@ class WavWriterTest : public ::testing::Test {
   }
 };
 
-
 // Where a tone starts from silence: half its level.
 double onset(const std::vector<int16_t>& s, double from) {
   return soundStart(s, kRate, from, 0.3 * 32767 / 2);
@@ -66,8 +65,8 @@ TEST_F(WavWriterTest, RecordsTheRunInProgramTime) {
 }
 
 TEST_F(WavWriterTest, OpenFailsWithAMessageForAMissingFolder) {
-  const std::string bad = ::testing::TempDir() + "no-such-folder-" + std::to_string(getpid()) +
-                          "/sound.wav";
+  const std::string bad =
+      ::testing::TempDir() + "no-such-folder-" + std::to_string(getpid()) + "/sound.wav";
   WavWriter writer;
   std::string error;
   EXPECT_FALSE(writer.open(bad, &error));
@@ -151,7 +150,8 @@ TEST_F(WavWriterTest, LongSilenceIsWrittenInFull) {
   EXPECT_NEAR(double(wav.samples.size()), 91.0 * kRate, 1.0);
   EXPECT_LE(peakLevel(wav.samples, kRate, 0.702, 89.999), 1);
   EXPECT_NEAR(onset(wav.samples, 1.0), 90.0, 2e-6);
-  EXPECT_NEAR(toneFrequency(wav.samples, kRate, 90.01, 90.19) / Speaker::frequency(1193), 1.0, 0.005);
+  EXPECT_NEAR(toneFrequency(wav.samples, kRate, 90.01, 90.19) / Speaker::frequency(1193), 1.0,
+              0.005);
 }
 
 TEST_F(WavWriterTest, WriteErrorIsReportedOnceAndTheRunGoesOn) {

@@ -13,11 +13,14 @@
 #include <thread>
 #include <vector>
 
-#include <X11/Xlib.h>
-
 #include "host/sdl/window_host.h"
 #include "support/e2e_fixture.h"
 #include "support/xwd_reader.h"
+
+// Last: Xlib defines macros (None, Bool) that other headers use as names.
+// clang-format off
+#include <X11/Xlib.h>
+// clang-format on
 
 namespace zimbrook {
 namespace {
@@ -45,10 +48,10 @@ class WindowE2e : public E2eTest {
       }
     }
     std::string error;
-    ASSERT_TRUE(xvfb_.start(kXvfb,
-                            {display_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                             "-fbdir", dir_.string()},
-                            ChildInput::devNull(), &error))
+    ASSERT_TRUE(xvfb_.start(
+        kXvfb,
+        {display_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-fbdir", dir_.string()},
+        ChildInput::devNull(), &error))
         << error;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (access(socket_.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline)
@@ -246,9 +249,12 @@ TEST(WindowPicture, KeepsFourToThreeCentredInAnyWindow) {
     SDL_Rect picture;
   };
   const std::vector<Case> cases = {
-      {640, 480, {0, 0, 640, 480}},      {1280, 960, {0, 0, 1280, 960}},
-      {1000, 480, {180, 0, 640, 480}},   {640, 1000, {0, 260, 640, 480}},
-      {1920, 1080, {240, 0, 1440, 1080}}, {641, 481, {0, 0, 641, 480}},
+      {640, 480, {0, 0, 640, 480}},
+      {1280, 960, {0, 0, 1280, 960}},
+      {1000, 480, {180, 0, 640, 480}},
+      {640, 1000, {0, 260, 640, 480}},
+      {1920, 1080, {240, 0, 1440, 1080}},
+      {641, 481, {0, 0, 641, 480}},
       {1, 1, {0, 0, 1, 0}},
   };
   for (const Case& c : cases) {

@@ -49,10 +49,8 @@ using FacePtr = std::unique_ptr<FT_FaceRec_, FaceDeleter>;
 // exactly kHeight rows. Returns the baseline row (rows above it = ascender).
 int setNativeSize(FT_Face face) {
   const long span = face->ascender - face->descender;
-  if (!FT_IS_SCALABLE(face) || span <= 0 ||
-      (long{face->units_per_EM} * kHeight) % span != 0) {
-    throw Failure("font has no whole-pixel size giving " + std::to_string(kHeight) +
-                  "-row cells");
+  if (!FT_IS_SCALABLE(face) || span <= 0 || (long{face->units_per_EM} * kHeight) % span != 0) {
+    throw Failure("font has no whole-pixel size giving " + std::to_string(kHeight) + "-row cells");
   }
   const auto ppem = static_cast<FT_UInt>(long{face->units_per_EM} * kHeight / span);
   if (FT_Set_Pixel_Sizes(face, 0, ppem) != 0) {
@@ -62,8 +60,7 @@ int setNativeSize(FT_Face face) {
   const long descender = face->size->metrics.descender >> 6;
   if (ascender - descender != kHeight) {
     throw Failure("at " + std::to_string(ppem) + " px the font spans " +
-                  std::to_string(ascender - descender) + " rows, not " +
-                  std::to_string(kHeight));
+                  std::to_string(ascender - descender) + " rows, not " + std::to_string(kHeight));
   }
   return static_cast<int>(ascender);
 }
@@ -98,8 +95,8 @@ Glyph rasterise(FT_Face face, int code, int baseline) {
       const int cellY = baseline - slot->bitmap_top + static_cast<int>(y);
       if (cellX < 0 || cellX >= kWidth || cellY < 0 || cellY >= kHeight) {
         throw Failure("glyph for " + what + " has ink at (" + std::to_string(cellX) + ", " +
-                      std::to_string(cellY) + "), outside the " + std::to_string(kWidth) +
-                      "x" + std::to_string(kHeight) + " cell");
+                      std::to_string(cellY) + "), outside the " + std::to_string(kWidth) + "x" +
+                      std::to_string(kHeight) + " cell");
       }
       glyph[static_cast<size_t>(cellY)] |= static_cast<uint8_t>(0x80 >> cellX);
     }
@@ -118,7 +115,8 @@ std::string emit(const std::array<Glyph, 256>& font, const std::string& fontName
   for (int code = 0; code < 256; ++code) {
     out << "    {{";
     for (int y = 0; y < kHeight; ++y) {
-      out << (y ? ", " : "") << "0x" << hex(font[static_cast<size_t>(code)][static_cast<size_t>(y)], 2);
+      out << (y ? ", " : "") << "0x"
+          << hex(font[static_cast<size_t>(code)][static_cast<size_t>(y)], 2);
     }
     out << "}},  // 0x" << hex(static_cast<unsigned>(code), 2) << "\n";
   }

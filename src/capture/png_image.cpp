@@ -56,7 +56,6 @@ struct WriteHandles {
   ~WriteHandles() { png_destroy_write_struct(&png, &info); }
 };
 
-
 bool writeStage(WriteHandles& h, std::FILE* file, png_uint_32 width, png_uint_32 height,
                 png_bytepp rows) {
   if (setjmp(h.context.jump)) return false;
@@ -103,8 +102,8 @@ bool writePng(const std::string& path, int width, int height, std::span<const ui
   std::string message;
   {
     WriteHandles handles;
-    handles.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &handles.context, onPngError,
-                                          onPngWarning);
+    handles.png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &handles.context, onPngError, onPngWarning);
     if (handles.png) handles.info = png_create_info_struct(handles.png);
     if (!handles.info) {
       ok = false;

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "machine/cp437.h"
 #include "capture/png_image.h"
+#include "machine/cp437.h"
 
 namespace zimbrook {
 

@@ -83,8 +83,8 @@ class SquareWave {
   // holds, for the next samples, how far the band-limited steps still fall
   // short of it.
   double level_ = 0.0;
-  int64_t next_ = 0;       // the next sample to emit
-  int64_t ringEnd_ = 0;    // ring entries at and past this are zero
+  int64_t next_ = 0;     // the next sample to emit
+  int64_t ringEnd_ = 0;  // ring entries at and past this are zero
   std::array<double, kRingSize> ring_{};
 };
 

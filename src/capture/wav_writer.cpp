@@ -165,7 +165,8 @@ void WavWriter::writeSamples(const std::vector<int16_t>& samples) {
   if (dataBytes_ + 2 * count > kMaxDataBytes) {
     count = size_t((kMaxDataBytes - dataBytes_) / 2);
     truncated_ = true;
-    std::fprintf(stderr, "zimbrook: the sound recording %s reached the WAV size limit and ends there\n",
+    std::fprintf(stderr,
+                 "zimbrook: the sound recording %s reached the WAV size limit and ends there\n",
                  path_.c_str());
   }
   unsigned char bytes[2 * kBlockSamples + 4 * SquareWave::delaySamples()];

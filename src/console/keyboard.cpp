@@ -4,8 +4,8 @@
 
 #include "machine/machine.h"
 #include "machine/scan_codes.h"
-#include "runtime/run_time.h"
 #include "runtime/run.h"
+#include "runtime/run_time.h"
 
 namespace zimbrook {
 
@@ -79,11 +79,8 @@ TakenKey takeLineKey() {
         }
         m.recording->keyTaken(m.video);
         return taken;
-      case TakenKey::Kind::Break:
-        m.recording->keyTaken(m.video);
-        return taken;
-      case TakenKey::Kind::InputEnded:
-        return taken;
+      case TakenKey::Kind::Break: m.recording->keyTaken(m.video); return taken;
+      case TakenKey::Kind::InputEnded: return taken;
       case TakenKey::Kind::None:
         if (!m.inputRedirected && m.keys.takeBreak()) return {TakenKey::Kind::Break, {}};
         return taken;
@@ -98,12 +95,9 @@ KeyString pollKey() {
       case TakenKey::Kind::Key:
         run().machine.recording->keyTaken(run().machine.video);
         return std::move(taken.key);
-      case TakenKey::Kind::Break:
-        continue;  // dropped here, and with it the break
-      case TakenKey::Kind::InputEnded:
-        endProgram();
-      case TakenKey::Kind::None:
-        return {};
+      case TakenKey::Kind::Break: continue;  // dropped here, and with it the break
+      case TakenKey::Kind::InputEnded: endProgram();
+      case TakenKey::Kind::None: return {};
     }
   }
 }

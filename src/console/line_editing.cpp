@@ -76,8 +76,7 @@ void LineEditing::wordRight() {
 
 LineEditing::Request LineEditing::characterKey(uint8_t c) {
   switch (c) {
-    case kEnter:
-      return Request::EndLine;
+    case kEnter: return Request::EndLine;
     case kBackspace:
       if (pos_ > 0) {
         --pos_;
@@ -100,42 +99,21 @@ LineEditing::Request LineEditing::characterKey(uint8_t c) {
       else
         type(' ');
       break;
-    case kCtrlK:
-      pos_ = 0;
-      break;
-    case kCtrlN:
-      pos_ = text_.size();
-      break;
-    case kCtrlB:
-      wordLeft();
-      break;
-    case kCtrlF:
-      wordRight();
-      break;
-    case kCtrlE:
-      erase(pos_, text_.size() - pos_);
-      break;
-    case kCtrlR:
-      insert_ = !insert_;
-      return Request::None;
-    case kTab:
-      tab();
-      return Request::None;
-    case kCtrlT:
-      return Request::ToggleKeyLine;
-    case kLineFeed:
-      break;
-    case kCtrlC:
-      return Request::Break;
+    case kCtrlK: pos_ = 0; break;
+    case kCtrlN: pos_ = text_.size(); break;
+    case kCtrlB: wordLeft(); break;
+    case kCtrlF: wordRight(); break;
+    case kCtrlE: erase(pos_, text_.size() - pos_); break;
+    case kCtrlR: insert_ = !insert_; return Request::None;
+    case kTab: tab(); return Request::None;
+    case kCtrlT: return Request::ToggleKeyLine;
+    case kLineFeed: break;
+    case kCtrlC: return Request::Break;
     case kCtrlG:
     case kCtrlL:
     case kCtrlCaret:
-    case kCtrlUnderscore:
-      listener_.bellDue();
-      return Request::None;
-    default:
-      type(c);
-      return Request::None;
+    case kCtrlUnderscore: listener_.bellDue(); return Request::None;
+    default: type(c); return Request::None;
   }
   // Cursor moves, Escape, Ctrl+E (Ctrl+End) and Ctrl+J end insert mode.
   // Backspace returned above and Del is an extended key: both keep it, as
@@ -147,36 +125,19 @@ LineEditing::Request LineEditing::characterKey(uint8_t c) {
 void LineEditing::extendedKey(uint8_t scan) {
   // The cursor keys do what their control characters do.
   switch (scan) {
-    case kScanHome:
-      characterKey(kCtrlK);
-      return;
-    case kScanLeft:
-      characterKey(kCtrlBracket);
-      return;
-    case kScanRight:
-      characterKey(kCtrlBackslash);
-      return;
-    case kScanEnd:
-      characterKey(kCtrlN);
-      return;
-    case kScanCtrlLeft:
-      characterKey(kCtrlB);
-      return;
-    case kScanCtrlRight:
-      characterKey(kCtrlF);
-      return;
-    case kScanCtrlEnd:
-      characterKey(kCtrlE);
-      return;
-    case kScanIns:
-      characterKey(kCtrlR);
-      return;
+    case kScanHome: characterKey(kCtrlK); return;
+    case kScanLeft: characterKey(kCtrlBracket); return;
+    case kScanRight: characterKey(kCtrlBackslash); return;
+    case kScanEnd: characterKey(kCtrlN); return;
+    case kScanCtrlLeft: characterKey(kCtrlB); return;
+    case kScanCtrlRight: characterKey(kCtrlF); return;
+    case kScanCtrlEnd: characterKey(kCtrlE); return;
+    case kScanIns: characterKey(kCtrlR); return;
     case kScanDel:
       if (pos_ < text_.size()) erase(pos_, 1);
       return;
     case kScanF11:
-    case kScanF12:
-      return;
+    case kScanF12: return;
     default:
       // No function key has a text assigned in this program.
       if (scan >= kScanF1 && scan <= kScanF10) return;

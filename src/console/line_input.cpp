@@ -13,9 +13,9 @@
 #include "graphics/graphics_screen.h"
 #include "machine/font.h"
 #include "machine/machine.h"
+#include "runtime/run.h"
 #include "runtime/run_time.h"
 #include "sound/music_player.h"
-#include "runtime/run.h"
 
 namespace zimbrook {
 
@@ -191,14 +191,9 @@ Key LineEditor::nextKey() {
         if (taken.key.size() == 1)
           return {Key::Kind::Character, static_cast<uint8_t>(taken.key[0])};
         return {Key::Kind::Extended, static_cast<uint8_t>(taken.key[1])};
-      case TakenKey::Kind::Break:
-        hideCursor();
-        return {Key::Kind::Break, 0};
-      case TakenKey::Kind::InputEnded:
-        endEditing();
-        raiseRuntimeError(62, where_);
-      case TakenKey::Kind::None:
-        break;
+      case TakenKey::Kind::Break: hideCursor(); return {Key::Kind::Break, 0};
+      case TakenKey::Kind::InputEnded: endEditing(); raiseRuntimeError(62, where_);
+      case TakenKey::Kind::None: break;
     }
     if (m.quitRequested.load()) {
       endEditing();
@@ -217,14 +212,12 @@ std::string LineEditor::edit() {
       continue;
     }
     switch (editing_.characterKey(key.code)) {
-      case LineEditing::Request::None:
-        break;
+      case LineEditing::Request::None: break;
       case LineEditing::Request::EndLine:
         placePrintingPosition(editing_.position());
         endEditing();
         return editing_.text();
-      case LineEditing::Request::Break:
-        breakLine();
+      case LineEditing::Request::Break: breakLine();
       case LineEditing::Request::ToggleKeyLine:
         run().textScreen.showKeyLine(!run().textScreen.keyLineShown);
         break;

@@ -6,8 +6,8 @@
 #include "graphics/graphics_screen.h"
 #include "machine/font.h"
 #include "machine/machine.h"
-#include "runtime/run_time.h"
 #include "runtime/run.h"
+#include "runtime/run_time.h"
 
 namespace zimbrook {
 
@@ -116,11 +116,8 @@ void TextScreen::printString(std::string_view text, PrintEnding ending) {
   if ((length >= 256 || used + length > columns) && used > 0) startNewLine();
   for (char c : text) putChar(static_cast<uint8_t>(c));
   switch (ending) {
-    case PrintEnding::Stay:
-      break;
-    case PrintEnding::NewLine:
-      startNewLine();
-      break;
+    case PrintEnding::Stay: break;
+    case PrintEnding::NewLine: startNewLine(); break;
     case PrintEnding::NextZone: {
       const int c = column - 1;
       const int n = 14 - c % 14;
@@ -225,26 +222,19 @@ void TextScreen::teletype(uint8_t c) {
       ++row;
   };
   switch (c) {
-    case '\r':
-      column = 1;
-      return;
-    case '\n':
-      lineFeed();
-      return;
-    case '\a':
-      return;  // the bell: no report or message of this program holds one
+    case '\r': column = 1; return;
+    case '\n': lineFeed(); return;
+    case '\a': return;  // the bell: no report or message of this program holds one
     case '\b':
       if (column > 1) column = static_cast<uint8_t>(std::min<int>(column - 1, columns));
       return;
-    default:
-      break;
+    default: break;
   }
   if (column > columns) {
     column = 1;
     lineFeed();
   }
-  const uint8_t attribute =
-      onGraphicsDisplay() ? 0 : video().cellAttribute(row - 1, column - 1);
+  const uint8_t attribute = onGraphicsDisplay() ? 0 : video().cellAttribute(row - 1, column - 1);
   putCell(row, column, c, attribute);
   unwritten_[row - 1] = true;
   if (++column > columns) {

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-
 namespace zimbrook {
 
 // How a printed item ends.

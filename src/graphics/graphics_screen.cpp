@@ -6,8 +6,8 @@
 #include "console/text_screen.h"
 #include "machine/machine.h"
 #include "runtime/conversions.h"
-#include "runtime/run_time.h"
 #include "runtime/run.h"
+#include "runtime/run_time.h"
 
 namespace zimbrook {
 
@@ -76,8 +76,7 @@ void GraphicsScreen::drawCircle(Point centre, float radius, int16_t colour,
   const int32_t right = std::min<int32_t>(clipRectangle.right, VideoMemory::kWidth - 1);
   const int32_t bottom = std::min<int32_t>(clipRectangle.bottom, VideoMemory::kHeight - 1);
   const int32_t height = verticalScale(r);
-  const bool clip =
-      cx - r < left || cx + r > right || cy - height < top || cy + height > bottom;
+  const bool clip = cx - r < left || cx + r > right || cy - height < top || cy + height > bottom;
   auto plot = [&](int32_t px, int32_t py) {
     if (clip && (px < left || px > right || py < top || py > bottom)) return;
     video.setPixel(px, py, attribute);

@@ -4,7 +4,6 @@
 #include <optional>
 #include <source_location>
 
-
 namespace zimbrook {
 
 // The 640x350 16-colour display: its mode, colours and drawing state.

@@ -5,6 +5,7 @@
 namespace zimbrook {
 namespace {
 
+// clang-format off
 // 0x00-0x1F: what the display hardware draws for the control codes.
 constexpr std::array<char16_t, 32> kLow = {
     u' ',    u'\u263A', u'\u263B', u'\u2665', u'\u2666', u'\u2663', u'\u2660', u'\u2022',
@@ -40,6 +41,7 @@ constexpr std::array<char16_t, 128> kHigh = {
     u'\u2261', u'\u00B1', u'\u2265', u'\u2264', u'\u2320', u'\u2321', u'\u00F7', u'\u2248',
     u'\u00B0', u'\u2219', u'\u00B7', u'\u221A', u'\u207F', u'\u00B2', u'\u25A0', u'\u00A0',
 };
+// clang-format on
 
 }  // namespace
 

@@ -51,8 +51,8 @@ class FastTick {
   std::condition_variable wake_;
   Handler handler_ = nullptr;
   double from_ = 0;
-  uint64_t count_ = 0;        // ticks since the routine was installed
-  uint64_t generation_ = 0;   // changes with every install and remove
+  uint64_t count_ = 0;       // ticks since the routine was installed
+  uint64_t generation_ = 0;  // changes with every install and remove
   bool stopping_ = false;
   std::atomic<bool> manual_{false};
   uint32_t ticksPerIdle_ = 1;

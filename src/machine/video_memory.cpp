@@ -54,11 +54,10 @@ void VideoMemory::moveTextRows(int from, int to, int count) {
 }
 
 VideoMemory::Cursor VideoMemory::cursor() const {
-  return Cursor{cursorShown_.load(std::memory_order_relaxed),
-                cursorRow_.load(std::memory_order_relaxed),
-                cursorColumn_.load(std::memory_order_relaxed),
-                cursorStart_.load(std::memory_order_relaxed),
-                cursorStop_.load(std::memory_order_relaxed)};
+  return Cursor{
+      cursorShown_.load(std::memory_order_relaxed), cursorRow_.load(std::memory_order_relaxed),
+      cursorColumn_.load(std::memory_order_relaxed), cursorStart_.load(std::memory_order_relaxed),
+      cursorStop_.load(std::memory_order_relaxed)};
 }
 
 void VideoMemory::setCursorPosition(int row, int column) {

@@ -58,8 +58,8 @@ class VideoMemory {
   // The hardware text cursor, shown on the text display only.
   struct Cursor {
     bool shown;
-    uint8_t row, column;           // from 0
-    uint8_t startLine, stopLine;   // scan lines of the 14-line cell
+    uint8_t row, column;          // from 0
+    uint8_t startLine, stopLine;  // scan lines of the 14-line cell
   };
   Cursor cursor() const;
   void setCursorPosition(int row, int column);

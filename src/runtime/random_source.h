@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-
 namespace zimbrook {
 
 // A 24-bit linear congruential generator yielding singles in [0, 1).
@@ -17,6 +16,5 @@ class RandomSource {
   // encoding; the low byte carries over.
   void seedRandom(double value);
 };
-
 
 }  // namespace zimbrook

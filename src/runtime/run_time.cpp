@@ -12,9 +12,9 @@
 #include "console/text_screen.h"
 #include "machine/machine.h"
 #include "runtime/random_source.h"
+#include "runtime/run.h"
 #include "runtime/timer_event.h"
 #include "sound/music_player.h"
-#include "runtime/run.h"
 
 namespace zimbrook {
 
@@ -111,14 +111,10 @@ std::string_view runtimeErrorMessage(int number) {
 
 std::string_view fatalErrorMessage(FatalError error) {
   switch (error) {
-    case FatalError::StringSpaceCorrupt:
-      return "String space corrupt";
-    case FatalError::ErrorInExeFile:
-      return "Error in EXE file";
-    case FatalError::Stop:
-      return "STOP";
-    case FatalError::OutOfStackSpace:
-      return "Out of stack space";
+    case FatalError::StringSpaceCorrupt: return "String space corrupt";
+    case FatalError::ErrorInExeFile: return "Error in EXE file";
+    case FatalError::Stop: return "STOP";
+    case FatalError::OutOfStackSpace: return "Out of stack space";
   }
   return "Unprintable error";
 }
@@ -244,7 +240,8 @@ void finishRun() {
   if (!runTime().consoleLine.empty()) writeConsole("\n");
   run().textScreen.flushRow();
   m.recording->finalSnapshot(m.video);
-  if (m.video.mode() != runTime().found.mode || run().textScreen.columns != runTime().found.columns ||
+  if (m.video.mode() != runTime().found.mode ||
+      run().textScreen.columns != runTime().found.columns ||
       run().textScreen.rows != runTime().found.rows) {
     m.video.setMode(runTime().found.mode);
     run().textScreen.takeOverDisplay();

@@ -1,8 +1,8 @@
 #include "script/pauses.h"
 
+#include "console/keyboard.h"
 #include "runtime/clock.h"
 #include "runtime/conversions.h"
-#include "console/keyboard.h"
 #include "runtime/run.h"
 #include "script/program_state.h"
 

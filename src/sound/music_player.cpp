@@ -1,8 +1,8 @@
 #include "sound/music_player.h"
 
 #include "machine/machine.h"
-#include "runtime/run_time.h"
 #include "runtime/run.h"
+#include "runtime/run_time.h"
 
 namespace zimbrook {
 

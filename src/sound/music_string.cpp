@@ -56,7 +56,13 @@ std::optional<ToneEntry> MusicStringReader::next() {
 // Carries out one command; the entry it starts, if it plays anything.
 std::optional<ToneEntry> MusicStringReader::command(char c) {
   switch (c) {
-    case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': case 'G': {
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D':
+    case 'E':
+    case 'F':
+    case 'G': {
       int semitone = kLetterSemitone[c - 'A'];
       if (take('#') || take('+')) {
         if (c == 'B' || c == 'E') refuse();
@@ -73,21 +79,15 @@ std::optional<ToneEntry> MusicStringReader::command(char c) {
       const int32_t length = optionalLength(settings_.length);
       return note(n == 0 ? 0 : noteFrequency((n - 1) / 12, (n - 1) % 12), length);
     }
-    case 'O':
-      settings_.octave = static_cast<uint8_t>(numberIn(0, 6));
-      return std::nullopt;
+    case 'O': settings_.octave = static_cast<uint8_t>(numberIn(0, 6)); return std::nullopt;
     case '<':
       if (settings_.octave > 0) --settings_.octave;
       return std::nullopt;
     case '>':
       if (settings_.octave < 6) ++settings_.octave;
       return std::nullopt;
-    case 'L':
-      settings_.length = static_cast<uint8_t>(numberIn(1, 64));
-      return std::nullopt;
-    case 'T':
-      settings_.tempo = static_cast<uint8_t>(numberIn(32, 255));
-      return std::nullopt;
+    case 'L': settings_.length = static_cast<uint8_t>(numberIn(1, 64)); return std::nullopt;
+    case 'T': settings_.tempo = static_cast<uint8_t>(numberIn(32, 255)); return std::nullopt;
     case 'P': {
       const int32_t length = numberIn(0, 64);
       if (length == 0) return std::nullopt;

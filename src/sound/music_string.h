@@ -12,9 +12,9 @@ enum class Articulation : uint8_t { Normal, Legato, Staccato };
 // The player's settings; they carry over from one tune to the next for the
 // whole run.
 struct MusicState {
-  uint8_t tempo = 120;   // quarter notes per minute, 32-255
-  uint8_t octave = 4;    // 0-6
-  uint8_t length = 4;    // 1 whole, 4 quarter, ... 64
+  uint8_t tempo = 120;  // quarter notes per minute, 32-255
+  uint8_t octave = 4;   // 0-6
+  uint8_t length = 4;   // 1 whole, 4 quarter, ... 64
   Articulation articulation = Articulation::Normal;
   bool background = false;
 

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/png_reader.h"
 #include "support/glyph_reader.h"
+#include "support/png_reader.h"
 #include "support/process.h"
 #include "support/transcript.h"
 
@@ -63,7 +63,8 @@ inline std::vector<std::string> withCountsMasked(std::vector<std::string> texts)
   return texts;
 }
 
-inline std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+inline std::vector<std::string> concat(std::vector<std::string> a,
+                                       const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
@@ -85,15 +86,16 @@ class E2eTest : public ::testing::Test {
 
   std::vector<std::string> headless(const std::string& timeScale = "20") const {
     return {"--display=none", "--time-scale=" + timeScale,
-            "--transcript=" + transcriptPath().string(),
-            "--snapshots=" + snapshotDir().string()};
+            "--transcript=" + transcriptPath().string(), "--snapshots=" + snapshotDir().string()};
   }
 
   ChildResult run(const std::string& keys, const std::string& timeScale = "20") const {
     return runChild(kBinary, headless(timeScale), keys);
   }
 
-  std::vector<std::string> texts() const { return textsOf(readTranscript(transcriptPath().string())); }
+  std::vector<std::string> texts() const {
+    return textsOf(readTranscript(transcriptPath().string()));
+  }
 
   std::string lastText() const {
     const auto t = texts();

@@ -20,8 +20,7 @@ inline std::vector<KeyStroke> chars(std::string_view text) {
   return keys;
 }
 
-inline std::vector<KeyStroke> operator+(std::vector<KeyStroke> a,
-                                        const std::vector<KeyStroke>& b) {
+inline std::vector<KeyStroke> operator+(std::vector<KeyStroke> a, const std::vector<KeyStroke>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }

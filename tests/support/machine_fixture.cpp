@@ -34,6 +34,8 @@ std::string MachineTest::tempPath(const std::string& name) {
          std::to_string(getpid()) + "." + name;
 }
 
-void MachineTest::enterGraphicsMode() { run().graphicsScreen.setDisplayMode(GraphicsScreen::kGraphicsMode); }
+void MachineTest::enterGraphicsMode() {
+  run().graphicsScreen.setDisplayMode(GraphicsScreen::kGraphicsMode);
+}
 
 }  // namespace zimbrook

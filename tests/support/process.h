@@ -22,12 +22,12 @@ struct ChildInput {
 };
 
 struct ChildResult {
-  bool timedOut = false;   // killed by wait() after its timeout
-  bool exited = false;     // ended through exit(); exitCode is valid
+  bool timedOut = false;  // killed by wait() after its timeout
+  bool exited = false;    // ended through exit(); exitCode is valid
   int exitCode = -1;
-  int termSignal = 0;      // the signal that ended it, when !exited
-  std::string out;         // everything it wrote on standard output
-  std::string err;         // and on standard error
+  int termSignal = 0;  // the signal that ended it, when !exited
+  std::string out;     // everything it wrote on standard output
+  std::string err;     // and on standard error
 
   // "exit 0", "signal 9 (timed out)" ... for failure messages.
   std::string describe() const;
@@ -69,8 +69,7 @@ class ChildProcess {
   // Waits for the child to end, killing it with SIGKILL if it takes longer
   // than `timeout`, and collects its output. Closes the input first unless
   // `keepInputOpen`. Call once.
-  ChildResult wait(std::chrono::milliseconds timeout = kDefaultTimeout,
-                   bool keepInputOpen = false);
+  ChildResult wait(std::chrono::milliseconds timeout = kDefaultTimeout, bool keepInputOpen = false);
 
   pid_t pid() const { return pid_; }
 

@@ -21,9 +21,9 @@ class ScriptModel {
   };
   struct Wait {
     std::string name;
-    size_t keysBefore;   // bytes of `keys` typed before this wait
-    size_t linesBefore;  // transcript lines written when it begins
-    bool lineInput;      // a typed line: the end of input is an error there
+    size_t keysBefore;                // bytes of `keys` typed before this wait
+    size_t linesBefore;               // transcript lines written when it begins
+    bool lineInput;                   // a typed line: the end of input is an error there
     std::vector<std::string> screen;  // rows 1-24 as they stand, trailing spaces and all
   };
 
@@ -69,15 +69,15 @@ class ScriptModel {
 
 // The choices of one run through the whole script.
 struct ScriptChoices {
-  std::vector<std::string> ignoredAtThree;   // keys before the fatal 3
-  std::vector<std::string> echoed;           // wrong answers to the yes/no question
+  std::vector<std::string> ignoredAtThree;  // keys before the fatal 3
+  std::vector<std::string> echoed;          // wrong answers to the yes/no question
   std::string answer = "y";
   bool playNoise = false;                    // no key at the noise wait
   std::vector<std::string> beforeSurrender;  // ignored and "y"/"Y" keys before "n"
   std::vector<std::string> beforeYes;        // "n"/"N" and other keys before "y"
   std::string launchLine = "Launch Alpha Routine";
-  std::vector<std::string> undeniability;    // keys up to and with "y", after a betrayal
-  std::vector<std::string> taskKeys;         // every key typed at the eleven tasks
+  std::vector<std::string> undeniability;  // keys up to and with "y", after a betrayal
+  std::vector<std::string> taskKeys;       // every key typed at the eleven tasks
   std::vector<std::string> wrongObey, wrongForever, wrongNothing;
   std::vector<std::string> beforeEscape;
 };

@@ -12,8 +12,8 @@ struct WavFile {
   int channels = 0;
   int sampleRate = 0;
   int bitsPerSample = 0;
-  uint32_t riffBytes = 0;  // the RIFF chunk's size field
-  uint32_t dataBytes = 0;  // the data chunk's size field
+  uint32_t riffBytes = 0;        // the RIFF chunk's size field
+  uint32_t dataBytes = 0;        // the data chunk's size field
   std::vector<int16_t> samples;  // interleaved when there are several channels
 };
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "capture/square_wave.h"
 #include "machine/program_clock.h"
 #include "machine/speaker.h"
-#include "capture/square_wave.h"
 
 namespace zimbrook {
 
@@ -93,12 +93,12 @@ class SdlAudio : public SpeakerListener {
 
   // Audio thread only (and open, before the device starts).
   std::vector<Change> taken_;
-  std::vector<Change> future_;  // not yet given to the wave
+  std::vector<Change> future_;                         // not yet given to the wave
   Change state_{0.0, false, Speaker::kSilentDivisor};  // the last given
   SquareWave wave_;
   bool started_ = false;
-  double origin_ = 0.0;    // the program time of the wave's sample 0
-  double rendered_ = 0.0;  // the program time rendered up to
+  double origin_ = 0.0;         // the program time of the wave's sample 0
+  double rendered_ = 0.0;       // the program time rendered up to
   std::vector<int16_t> ready_;  // rendered, not yet handed to the device
   int16_t last_ = 0;            // the last sample handed over
   double spareAverage_ = 0.0;   // ready_ left over after a callback, averaged

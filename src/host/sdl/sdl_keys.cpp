@@ -91,12 +91,18 @@ uint8_t keypadCursorKey(SDL_Scancode key) {
 // keypad digits.
 bool isNavigationSym(SDL_Keycode sym) {
   switch (sym) {
-    case SDLK_HOME: case SDLK_UP: case SDLK_PAGEUP: case SDLK_LEFT: case SDLK_RIGHT:
-    case SDLK_END: case SDLK_DOWN: case SDLK_PAGEDOWN: case SDLK_INSERT: case SDLK_DELETE:
-    case SDLK_CLEAR:
-      return true;
-    default:
-      return false;
+    case SDLK_HOME:
+    case SDLK_UP:
+    case SDLK_PAGEUP:
+    case SDLK_LEFT:
+    case SDLK_RIGHT:
+    case SDLK_END:
+    case SDLK_DOWN:
+    case SDLK_PAGEDOWN:
+    case SDLK_INSERT:
+    case SDLK_DELETE:
+    case SDLK_CLEAR: return true;
+    default: return false;
   }
 }
 
@@ -168,7 +174,8 @@ std::optional<KeyStroke> altKey(SDL_Scancode key) {
 // them on, so they can be typed whatever those keys print.
 std::optional<KeyStroke> ctrlKey(SDL_Scancode key, SDL_Keycode sym) {
   const uint8_t scan = pcScanCode(key);
-  if (sym >= SDLK_a && sym <= SDLK_z) return KeyStroke{static_cast<uint8_t>(sym - SDLK_a + 1), scan};
+  if (sym >= SDLK_a && sym <= SDLK_z)
+    return KeyStroke{static_cast<uint8_t>(sym - SDLK_a + 1), scan};
   switch (key) {
     case SDL_SCANCODE_2: return KeyStroke{0, kScanCtrl2};
     case SDL_SCANCODE_6: return KeyStroke{30, scan};
@@ -228,8 +235,7 @@ KeyPress pressFor(SDL_Scancode key, SDL_Keycode sym, uint16_t mod, const Held& h
     case SDL_SCANCODE_TAB:
       if (held.alt || held.ctrl) return press;
       return give(held.shift ? KeyStroke{0, kScanShiftTab} : KeyStroke{9, kScanTab});
-    default:
-      break;
+    default: break;
   }
 
   if (const uint8_t cursor = greyCursorKey(key)) return give(cursorKey(cursor, held));

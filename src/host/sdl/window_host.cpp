@@ -153,9 +153,7 @@ void WindowHost::run(Machine& machine) {
 
 void WindowHost::handle(const SDL_Event& event, Machine& machine) {
   switch (event.type) {
-    case SDL_QUIT:
-      machine.requestQuit();
-      break;
+    case SDL_QUIT: machine.requestQuit(); break;
     case SDL_KEYDOWN: {
       const KeyPress press =
           keyDown(event.key.keysym.scancode, event.key.keysym.sym, event.key.keysym.mod);
@@ -165,9 +163,7 @@ void WindowHost::handle(const SDL_Event& event, Machine& machine) {
       if (press.action == WindowAction::Screenshot && !event.key.repeat) saveScreenshot(machine);
       break;
     }
-    case SDL_KEYUP:
-      swallowText_ = false;
-      break;
+    case SDL_KEYUP: swallowText_ = false; break;
     case SDL_AUDIODEVICEREMOVED:
       // The music keeps its own time, so the run goes on the same, unheard.
       if (!event.adevice.iscapture && !soundLost_) {
@@ -186,8 +182,7 @@ void WindowHost::handle(const SDL_Event& event, Machine& machine) {
       }
       for (const KeyStroke& stroke : textInput(event.text.text)) machine.keys.push(stroke);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -235,7 +230,9 @@ void WindowHost::draw(SDL_Surface* surface, uint32_t border) {
     pixels = reinterpret_cast<uint8_t*>(converted_.data());
     pitch = width * 4;
   }
-  auto row = [&](int y) { return reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(y) * pitch); };
+  auto row = [&](int y) {
+    return reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(y) * pitch);
+  };
   for (int y = 0; y < height; ++y) {
     uint32_t* out = row(y);
     const int py = y - picture.y;
@@ -253,8 +250,8 @@ void WindowHost::draw(SDL_Surface* surface, uint32_t border) {
     for (int x = 0; x < picture.w; ++x) out[picture.x + x] = in[sourceColumn_[x]];
   }
   if (!direct)
-    SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_RGB888, pixels, pitch,
-                      surface->format->format, surface->pixels, surface->pitch);
+    SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_RGB888, pixels, pitch, surface->format->format,
+                      surface->pixels, surface->pitch);
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
 }
 

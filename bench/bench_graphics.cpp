@@ -1,4 +1,4 @@
-// The display's two hot paths: a backend scans a whole frame out many
+// The display's two hot paths: a host scans a whole frame out many
 // times a second while the script draws, and the script's growing circles
 // draw up to radius 400, mostly off the screen.
 #include <benchmark/benchmark.h>

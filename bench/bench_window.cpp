@@ -94,21 +94,21 @@ int main(int argc, char** argv) {
     run().graphicsScreen.drawCircle(GraphicsScreen::Point{320, 175}, static_cast<float>(r), 15);
 
   const auto opening = std::chrono::steady_clock::now();
-  WindowHost backend;
+  WindowHost host;
   std::string error;
-  if (!backend.open({2, false}, &error)) {
+  if (!host.open({2, false}, &error)) {
     std::fprintf(stderr, "bench_window: %s\n", error.c_str());
     return 1;
   }
-  backend.present(run().machine);
+  host.present(run().machine);
   const double firstFrameMs =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - opening).count();
-  window = &backend;
+  window = &host;
 
   TimeKeeper recorder;
   benchmark::RunSpecifiedBenchmarks(&recorder);
   std::fflush(stdout);
-  backend.close();
+  host.close();
 
   bool ok = true;
   auto report = [&](const char* what, double value, double limit, const char* unit) {

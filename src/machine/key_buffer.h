@@ -17,7 +17,7 @@ struct KeyStroke {
   bool operator==(const KeyStroke&) const = default;
 };
 
-// The keyboard's type-ahead queue: one producer (the backend's input
+// The keyboard's type-ahead queue: one producer (the host's input
 // thread), one consumer (the script). Bounded like the PC's, which keeps
 // 15 keystrokes; a key that finds it full is dropped.
 class KeyBuffer {

@@ -14,8 +14,8 @@
 namespace zimbrook {
 
 // Everything the program's services need from the hardware, shared with
-// whichever backend presents it. The services read and write this state;
-// they never call a backend on their hot paths.
+// whichever host presents it. The services read and write this state;
+// they never call a host on their hot paths.
 struct Machine {
   ProgramClock clock;
   VideoMemory video;
@@ -36,7 +36,7 @@ struct Machine {
   double endTime = 0;
 
   // The interrupt line into the script: raised by the tick when a timer
-  // event expires, and by a backend that wants the run to end. The script
+  // event expires, and by a host that wants the run to end. The script
   // takes it with one atomic exchange per poll.
   std::atomic<bool> eventSignal{false};
   std::atomic<bool> quitRequested{false};

@@ -13,7 +13,7 @@ enum class VideoMode : uint8_t {
 };
 
 // The display adapter's memory and registers. The script thread writes it;
-// a backend scans it out at its own pace. Every byte is accessed through
+// a host scans it out at its own pace. Every byte is accessed through
 // relaxed atomics so the two never race; tearing is allowed, as on the
 // real adapter.
 class VideoMemory {

@@ -1,10 +1,8 @@
 #include "console/line_input.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "console/keyboard.h"
@@ -184,6 +182,7 @@ Key LineEditor::nextKey() {
   Machine& m = run().machine;
   showCursor();
   for (;;) {
+    const uint32_t seen = wakeCount();
     const TakenKey taken = takeLineKey();
     switch (taken.kind) {
       case TakenKey::Kind::Key:
@@ -199,7 +198,7 @@ Key LineEditor::nextKey() {
       endEditing();
       endProgram();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    idleSince(seen);
   }
 }
 

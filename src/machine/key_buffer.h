@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "machine/wake_signal.h"
+
 namespace zimbrook {
 
 // One keystroke as the PC keyboard reports it: the character code and the
@@ -24,6 +26,9 @@ class KeyBuffer {
  public:
   static constexpr size_t kCapacity = 15;
 
+  // `wake`, if given, is raised by every key and break.
+  explicit KeyBuffer(WakeSignal* wake = nullptr) : wake_(wake) {}
+
   // Producer side. False when the queue is full and the key was dropped.
   bool push(KeyStroke key) {
     const size_t tail = tail_.load(std::memory_order_relaxed);
@@ -31,10 +36,13 @@ class KeyBuffer {
     // Ctrl+Break is also noted at once, as the keyboard's break interrupt
     // did, for the waits that read no keys.
     if (key == KeyStroke{0, 0}) breakPressed_.store(true, std::memory_order_release);
-    if (next == head_.load(std::memory_order_acquire)) return false;
-    slots_[tail] = key;
-    tail_.store(next, std::memory_order_release);
-    return true;
+    const bool room = next != head_.load(std::memory_order_acquire);
+    if (room) {
+      slots_[tail] = key;
+      tail_.store(next, std::memory_order_release);
+    }
+    if (wake_) wake_->raise();
+    return room;
   }
 
   // Consumer side.
@@ -58,6 +66,7 @@ class KeyBuffer {
 
  private:
   static constexpr size_t kSlots = kCapacity + 1;
+  WakeSignal* wake_;
   std::array<KeyStroke, kSlots> slots_{};
   std::atomic<size_t> head_{0};
   std::atomic<size_t> tail_{0};

@@ -10,6 +10,7 @@
 #include "machine/speaker.h"
 #include "machine/tick_timer.h"
 #include "machine/video_memory.h"
+#include "machine/wake_signal.h"
 
 namespace zimbrook {
 
@@ -17,10 +18,13 @@ namespace zimbrook {
 // whichever host presents it. The services read and write this state;
 // they never call a host on their hot paths.
 struct Machine {
+  // Raised by the keys, the redirected input, the tick and a quit request:
+  // what a script that only waits sleeps on.
+  WakeSignal wake;
   ProgramClock clock;
   VideoMemory video;
-  KeyBuffer keys;
-  TickTimer tick;
+  KeyBuffer keys{&wake};
+  TickTimer tick{&wake};
   FastTick fastTick;
   Speaker speaker;
   // Where the run's rows, clears and keys are reported; nobody by default.
@@ -28,7 +32,7 @@ struct Machine {
 
   // Standard input as a pipe or a file instead of the keyboard.
   bool inputRedirected = false;
-  RedirectedInput input;
+  RedirectedInput input{&wake};
   // Standard output not the console: error reports go there, and the end
   // of the run does not wait for a key.
   bool outputRedirected = false;
@@ -45,6 +49,7 @@ struct Machine {
   void requestQuit() {
     quitRequested.store(true);
     eventSignal.store(true);
+    wake.raise();
   }
 };
 

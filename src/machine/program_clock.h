@@ -35,6 +35,8 @@ class ProgramClock {
   void startManual(double startTimeOfDay, double stepPerReading = 0.0);
 
   double scale() const { return scale_; }
+  // Program time moves only when told to (or when read).
+  bool manual() const { return manual_; }
   double startTimeOfDay() const { return startTimeOfDay_; }
 
   // Program seconds since start.

@@ -56,11 +56,13 @@ void RedirectedInput::append(const uint8_t* data, size_t size) {
   size_t tail = tail_.load(std::memory_order_relaxed);
   for (size_t i = 0; i < size; ++i) ring_[(tail + i) % kCapacity] = data[i];
   tail_.store(tail + size, std::memory_order_release);
+  if (wake_) wake_->raise();
 }
 
 void RedirectedInput::feedForTest(const void* data, size_t size, bool end) {
   append(static_cast<const uint8_t*>(data), std::min(size, kCapacity - used()));
   if (end) ended_.store(true, std::memory_order_release);
+  if (wake_) wake_->raise();
 }
 
 void RedirectedInput::readerLoop(int fd) {
@@ -85,6 +87,7 @@ void RedirectedInput::readerLoop(int fd) {
     append(chunk, static_cast<size_t>(n));
   }
   ended_.store(true, std::memory_order_release);
+  if (wake_) wake_->raise();
 }
 
 }  // namespace zimbrook

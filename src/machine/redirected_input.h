@@ -8,6 +8,8 @@
 #include <optional>
 #include <thread>
 
+#include "machine/wake_signal.h"
+
 namespace zimbrook {
 
 // Standard input when it is a pipe or a file: the program reads it byte by
@@ -18,7 +20,8 @@ class RedirectedInput {
  public:
   static constexpr size_t kCapacity = 4096;
 
-  RedirectedInput() = default;
+  // `wake`, if given, is raised by every arrival and by the end.
+  explicit RedirectedInput(WakeSignal* wake = nullptr) : wake_(wake) {}
   RedirectedInput(const RedirectedInput&) = delete;
   RedirectedInput& operator=(const RedirectedInput&) = delete;
   ~RedirectedInput() { stop(); }
@@ -42,6 +45,7 @@ class RedirectedInput {
   }
   void append(const uint8_t* data, size_t size);
 
+  WakeSignal* wake_;
   std::array<uint8_t, kCapacity> ring_{};
   std::atomic<size_t> head_{0};  // bytes taken so far
   std::atomic<size_t> tail_{0};  // bytes arrived so far

@@ -25,6 +25,7 @@ void TickTimer::run(const ProgramClock& clock) {
       return;
     ticks_.store(n, std::memory_order_relaxed);
     if (Hook routine = hook_.load(std::memory_order_acquire)) routine();
+    if (signal_) signal_->raise();
   }
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "machine/program_clock.h"
+#include "machine/wake_signal.h"
 
 namespace zimbrook {
 
@@ -18,7 +19,8 @@ class TickTimer {
  public:
   using Hook = void (*)();
 
-  TickTimer() = default;
+  // `wake`, if given, is raised by every tick: the time of day moves on.
+  explicit TickTimer(WakeSignal* wake = nullptr) : signal_(wake) {}
   TickTimer(const TickTimer&) = delete;
   TickTimer& operator=(const TickTimer&) = delete;
   ~TickTimer() { stop(); }
@@ -35,6 +37,7 @@ class TickTimer {
  private:
   void run(const ProgramClock& clock);
 
+  WakeSignal* signal_;
   std::atomic<Hook> hook_{nullptr};
   std::atomic<uint64_t> ticks_{0};
   std::mutex mutex_;

@@ -1,5 +1,7 @@
 #include "runtime/clock.h"
 
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 
 #include "machine/machine.h"
@@ -17,6 +19,22 @@ float clockSecondsFrom(const TimeOfDay& time) {
   value = value * 100 + time.hundredths;
   value = value / 100;
   return static_cast<float>(value);
+}
+
+ClockLook beforeLookingAtTheClock() {
+  const ProgramClock& clock = run().machine.clock;
+  // A manual clock moves with every reading, and is never slept on.
+  return {wakeCount(), clock.manual() ? 0.0 : clock.elapsed()};
+}
+
+void idleUntilTheClockMoves(const ClockLook& look) {
+  // Waking takes some tens of microseconds, more on a busy host.
+  constexpr auto kEarly = std::chrono::microseconds(300);
+  const ProgramClock& clock = run().machine.clock;
+  if (clock.manual()) return;
+  const double nextTick = (std::floor(look.programTime / kTickSeconds) + 1) * kTickSeconds;
+  const auto wakeBy = clock.realTimeAt(nextTick) - kEarly;
+  if (wakeBy > WakeSignal::Clock::now()) idleSince(look.wakeCount, wakeBy);
 }
 
 float clockSeconds() { return clockSecondsFrom(run().machine.clock.timeOfDay()); }

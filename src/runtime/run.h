@@ -32,6 +32,14 @@ inline Run& run() { return theRun; }
 // running: no script, no thread of its machine.
 void renewRun();
 
+// For a loop that only waits: it polls, looks for what it waits for and
+// does nothing else. The count is read before the look; idleSince then
+// sleeps until something the script could see may have happened since (a
+// key, input, a tick, a quit), or until `lookAgain`.
+inline uint32_t wakeCount() { return theRun.machine.wake.count(); }
+void idleSince(uint32_t seen, WakeSignal::Clock::time_point lookAgain =
+                                  WakeSignal::Clock::time_point::max());
+
 // Called before every step of the script. When nothing has happened it
 // costs one atomic exchange and one test, and nothing more.
 inline void pollEvents() {

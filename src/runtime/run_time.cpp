@@ -3,10 +3,8 @@
 #include <unistd.h>
 
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <new>
-#include <thread>
 #include <utility>
 
 #include "console/text_screen.h"
@@ -97,8 +95,11 @@ std::string codePosition(std::source_location where) {
 // nor kept; closing the machine ends it too.
 void waitForKeyUnechoed() {
   Machine& m = run().machine;
-  while (!m.quitRequested.load() && !m.keys.pop())
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (;;) {
+    const uint32_t seen = wakeCount();
+    if (m.quitRequested.load() || m.keys.pop()) return;
+    idleSince(seen);
+  }
 }
 
 }  // namespace

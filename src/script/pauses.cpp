@@ -11,6 +11,7 @@ namespace zimbrook {
 void waitWholeSeconds(int32_t n) {
   state.pauseStart = roundToInteger<int32_t>(floorValue(clockSeconds()));
   for (;;) {
+    const ClockLook look = beforeLookingAtTheClock();
     pollEvents();
     // Whole seconds since the start, counted on across midnight. The PC's
     // loop read the clock far more often than once a second, so the first
@@ -21,6 +22,7 @@ void waitWholeSeconds(int32_t n) {
     const int32_t now = roundToInteger<int32_t>(floorValue(clockSeconds()));
     const int32_t passed = (now - state.pauseStart + 86400) % 86400;
     if (passed >= n) return;
+    idleUntilTheClockMoves(look);
   }
 }
 

@@ -69,28 +69,43 @@ void countDown(int16_t& counter) {
   --counter;
 }
 
+// The key waits poll and look at the keyboard and do nothing else, so when
+// no key has come they idle until one may have.
+
 void checkForKey() {
+  const uint32_t seen = wakeCount();
   pollEvents();
   assignString(state.key, pollKey());
+  if (state.key.empty()) idleSince(seen);
 }
 
 void waitForAnyKey() {
-  do {
+  for (;;) {
+    const uint32_t seen = wakeCount();
     pollEvents();
-  } while (pollKey().empty());
+    if (!pollKey().empty()) return;
+    idleSince(seen);
+  }
 }
 
 void readKey() {
-  do {
+  for (;;) {
+    const uint32_t seen = wakeCount();
     pollEvents();
     assignString(state.key, pollKey());
-  } while (state.key.empty());
+    if (!state.key.empty()) return;
+    idleSince(seen);
+  }
 }
 
 void waitForKey(std::string_view wanted) {
-  do {
+  for (;;) {
+    const uint32_t seen = wakeCount();
     pollEvents();
-  } while (compareStrings(pollKey(), wanted) != 0);
+    const KeyString key = pollKey();
+    if (compareStrings(key, wanted) == 0) return;
+    if (key.empty()) idleSince(seen);
+  }
 }
 
 void typeLine(std::string_view prompt, std::string& line) {

@@ -40,6 +40,8 @@ void countUp(int16_t& counter);
 void countDown(int16_t& counter);
 
 // One look at the keyboard: the key waiting, or nothing, kept in `key`.
+// Finding nothing, it idles until a key may have come: the loops that use
+// it do nothing else.
 void checkForKey();
 // Calls pollKey until it gives a key; the key is not kept.
 void waitForAnyKey();

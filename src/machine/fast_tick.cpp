@@ -1,5 +1,7 @@
 #include "machine/fast_tick.h"
 
+#include <chrono>
+
 namespace zimbrook {
 
 void FastTick::start(const ProgramClock& clock) {
@@ -25,6 +27,7 @@ void FastTick::stop() {
     ++generation_;
   }
   wake_.notify_all();
+  ticked_.notify_all();
   if (thread_.joinable()) thread_.join();
 }
 
@@ -59,12 +62,18 @@ void FastTick::step() {
 }
 
 void FastTick::idle() {
-  if (!manual_.load(std::memory_order_relaxed)) {
-    std::this_thread::yield();
+  std::unique_lock lock(mutex_);
+  if (manual_.load(std::memory_order_relaxed)) {
+    for (uint32_t i = 0; i < ticksPerIdle_ && handler_; ++i) tickLocked();
     return;
   }
-  std::lock_guard lock(mutex_);
-  for (uint32_t i = 0; i < ticksPerIdle_ && handler_; ++i) tickLocked();
+  // Nothing the music waits for changes between ticks. Without a routine
+  // no tick comes, and the caller is about to start one.
+  if (!handler_) return;
+  const uint64_t count = count_, generation = generation_;
+  ticked_.wait_for(lock, std::chrono::milliseconds(5), [&] {
+    return stopping_ || generation_ != generation || count_ != count;
+  });
 }
 
 void FastTick::run(const ProgramClock& clock) {
@@ -80,6 +89,7 @@ void FastTick::run(const ProgramClock& clock) {
                          [&] { return stopping_ || generation_ != generation; }))
       continue;
     tickLocked();
+    ticked_.notify_all();
   }
 }
 

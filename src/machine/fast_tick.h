@@ -39,7 +39,8 @@ class FastTick {
   // No tick runs the routine once this returns. Not from within it.
   void remove();
 
-  // For the script's waits on the music: in manual mode one tick passes.
+  // For the script's waits on the music: until the next tick (or a little
+  // while, when none is due); in manual mode one tick passes.
   void idle();
   void step();
 
@@ -49,6 +50,7 @@ class FastTick {
 
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable ticked_;  // the script waits here in idle()
   Handler handler_ = nullptr;
   double from_ = 0;
   uint64_t count_ = 0;       // ticks since the routine was installed

@@ -117,7 +117,7 @@ int runSession(const Options& options) {
       chooseDisplay(options.display, m.inputRedirected, &error);
   if (!display) return fail(kExitUsage, error);
 
-  Recorder recorder;
+  Recorder recorder(Recorder::TranscriptWrites::OnWriterThread);
   std::unique_ptr<Host> host = openHost(*display, options, recorder, &error);
   if (!host) return fail(kExitCannotStart, error);
   // Only a host that shows the console gets the error reports.

@@ -60,6 +60,12 @@ bool writeStage(WriteHandles& h, std::FILE* file, png_uint_32 width, png_uint_32
                 png_bytepp rows) {
   if (setjmp(h.context.jump)) return false;
   png_init_io(h.png, file);
+  // The screen is flat colours: filtering each row gains little, and
+  // libpng's default of trying every filter on every row, with a thorough
+  // deflate, took most of a snapshot's time. This writes in about a
+  // third of it, the files somewhat larger.
+  png_set_filter(h.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_compression_level(h.png, 3);
   png_set_IHDR(h.png, h.info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(h.png, h.info);

@@ -1,5 +1,6 @@
 #include "capture/recorder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -10,10 +11,25 @@
 namespace zimbrook {
 
 namespace {
-// Snapshots waiting for the writer; past this the caller waits, so memory
-// stays bounded however often snapshots are asked for.
-constexpr size_t kMaxPending = 8;
+
+// Kept for reuse once written (7 MB). Keys typed ahead come in bursts, a
+// snapshot each, faster than the writer takes them: a typed line is some
+// tens. A state allocated anew costs the script hundreds of microseconds
+// of page faults; one from the pool, one copy.
+constexpr size_t kPooledStates = 32;
+// Snapshots on the clock wait while this many are queued: a writer slower
+// than the clock skips some rather than let them pile up.
+constexpr size_t kClockBacklog = 8;
+// Transcript lines waiting for their writer; past this the script waits.
+constexpr size_t kMaxPendingLines = size_t{1} << 16;
+
 }  // namespace
+
+// The last state the script queued stays with it, for the next key to
+// compare with: two is the least that lets the queue move.
+Recorder::Recorder(TranscriptWrites writes, size_t maxStateBytes)
+    : transcriptWrites_(writes),
+      maxStates_(std::max<size_t>(2, maxStateBytes / sizeof(VideoState))) {}
 
 bool Recorder::openTranscript(const std::string& path, std::string* error) {
   transcript_ = std::fopen(path.c_str(), "w");
@@ -21,6 +37,8 @@ bool Recorder::openTranscript(const std::string& path, std::string* error) {
     *error = "cannot write the transcript " + path + ": " + std::strerror(errno);
     return false;
   }
+  if (transcriptWrites_ == TranscriptWrites::OnWriterThread)
+    lineWriter_ = std::thread([this] { lineWriterLoop(); });
   return true;
 }
 
@@ -33,24 +51,47 @@ bool Recorder::openSnapshots(const std::string& directory, std::string* error) {
     return false;
   }
   snapshotDir_ = directory;
-  writer_ = std::thread([this] { writerLoop(); });
+  snapshots_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    while (pool_.size() < std::min(kPooledStates, maxStates_))
+      pool_.push_back(std::make_shared<VideoState>());
+    statesHeld_ = peakStatesHeld_ = pool_.size();
+  }
+  snapshotWriter_ = std::thread([this] { snapshotWriterLoop(); });
   return true;
 }
 
+// --- The transcript ----------------------------------------------------------
+
 void Recorder::rowLeft(std::string_view row) {
-  if (!transcript_) return;
-  // Cells holding 0 show blank too.
-  const size_t end = row.find_last_not_of(std::string_view(" \0", 2));
-  writeLine(cp437ToUtf8(row.substr(0, end == std::string_view::npos ? 0 : end + 1)));
+  if (transcript_) handOver({clock_ ? clock_->elapsed() : 0.0, false, std::string(row)});
 }
 
 void Recorder::screenCleared() {
-  if (transcript_) writeLine("\f");
+  if (transcript_) handOver({clock_ ? clock_->elapsed() : 0.0, true, {}});
 }
 
-void Recorder::writeLine(std::string_view text) {
-  const double seconds = clock_ ? clock_->elapsed() : 0.0;
-  const bool ok = std::fprintf(transcript_, "%.3f\t", seconds) > 0 &&
+void Recorder::handOver(Line line) {
+  if (transcriptWrites_ == TranscriptWrites::Immediately) {
+    writeLine(line);
+    return;
+  }
+  std::unique_lock lock(lineMutex_);
+  lineChanged_.wait(lock, [this] { return lines_.size() < kMaxPendingLines; });
+  lines_.push_back(std::move(line));
+  lineChanged_.notify_all();
+}
+
+void Recorder::writeLine(const Line& line) {
+  std::string text = "\f";
+  if (!line.clear) {
+    // Cells holding 0 show blank too.
+    const std::string_view row = line.row;
+    const size_t end = row.find_last_not_of(std::string_view(" \0", 2));
+    text = cp437ToUtf8(row.substr(0, end == std::string_view::npos ? 0 : end + 1));
+  }
+  const bool ok = std::fprintf(transcript_, "%.3f\t", line.seconds) > 0 &&
                   std::fwrite(text.data(), 1, text.size(), transcript_) == text.size() &&
                   std::fputc('\n', transcript_) != EOF && std::fflush(transcript_) == 0;
   if (!ok && !transcriptFailed_) {
@@ -59,56 +100,196 @@ void Recorder::writeLine(std::string_view text) {
   }
 }
 
-void Recorder::finalSnapshot(const VideoMemory& video) { snapshot(video, true, true); }
-
-void Recorder::snapshot(const VideoMemory& video, bool always, bool last) {
-  if (snapshotDir_.empty()) return;
-  std::vector<uint32_t> frame(VideoMemory::kWidth * VideoMemory::kHeight);
-  std::unique_lock lock(mutex_);
-  // Scanned out under the lock, so the numbers follow the screen's order;
-  // nothing comes after the last one.
-  if (finished_) return;
-  finished_ = last;
-  scanOut(video, frame);
-  if (!always && frame == lastFrame_) return;
-  changed_.wait(lock, [&] { return pending_.size() < kMaxPending || closing_; });
-  lastFrame_ = frame;
-  pending_.push_back({++snapshotCount_, std::move(frame)});
-  changed_.notify_all();
-}
-
-void Recorder::writerLoop() {
-  std::unique_lock lock(mutex_);
+void Recorder::lineWriterLoop() {
+  std::unique_lock lock(lineMutex_);
   for (;;) {
-    changed_.wait(lock, [&] { return !pending_.empty() || closing_; });
-    if (pending_.empty()) return;
-    Pending next = std::move(pending_.front());
-    pending_.pop_front();
-    changed_.notify_all();
+    lineChanged_.wait(lock, [this] { return !lines_.empty() || linesClosing_; });
+    if (lines_.empty()) return;
+    std::deque<Line> batch;
+    batch.swap(lines_);
+    writingLines_ = true;
+    lineChanged_.notify_all();
     lock.unlock();
-    char name[16];
-    std::snprintf(name, sizeof name, "%04d.png", next.number);
-    const std::string path = (std::filesystem::path(snapshotDir_) / name).string();
-    std::string error;
-    if (!writePng(path, VideoMemory::kWidth, VideoMemory::kHeight, next.frame, &error))
-      std::fprintf(stderr, "zimbrook: %s\n", error.c_str());
+    // Each line is flushed as it is written: a script watching the file
+    // decides on it when to type.
+    for (const Line& line : batch) writeLine(line);
     lock.lock();
+    writingLines_ = false;
+    lineChanged_.notify_all();
   }
 }
 
+// --- Snapshots ---------------------------------------------------------------
+
+void Recorder::keyTaken(const VideoMemory& video) { queueFromWriter(video, false, false); }
+
+void Recorder::finalSnapshot(const VideoMemory& video) { queueFromWriter(video, true, true); }
+
+void Recorder::queueFromWriter(const VideoMemory& video, bool always, bool last) {
+  if (!snapshots_) return;
+  // The script's own state needs no lock to read, and most keys find the
+  // screen as it was at the last one.
+  const bool same = lastFromWriter_ && video.sameStateFromWriter(*lastFromWriter_);
+  if (same && !always) return;
+  std::unique_lock lock(mutex_);
+  if (finished_) return;
+  finished_ = last;
+  State state;
+  if (same) {
+    state = lastFromWriter_;
+  } else if (lastFromWriter_ && lastFromWriter_.use_count() == 1) {
+    // Scanned out already and held by nothing else: brought up to the
+    // screen in place.
+    video.updateStateFromWriter(*lastFromWriter_);
+    state = lastFromWriter_;
+  } else {
+    // A state from the pool still holds an earlier screen, most likely a
+    // recent one: only the rows that changed since are copied.
+    state = takeState(lock);
+    video.updateStateFromWriter(*state);
+    release(lastFromWriter_);
+    lastFromWriter_ = state;
+  }
+  ++writerQueued_;
+  pending_.push_back({std::move(state), always});
+  changed_.notify_all();
+}
+
+void Recorder::snapshotNow(const VideoMemory& video) {
+  if (!snapshots_) return;
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return pending_.size() < kClockBacklog || finished_; });
+  if (finished_) return;
+  State state = takeState(lock);
+  const uint64_t queuedBefore = writerQueued_;
+  // Copied without the lock, so the script never waits for this thread's
+  // slower copy.
+  lock.unlock();
+  video.copyState(*state);
+  lock.lock();
+  if (finished_) {
+    release(state);
+    return;
+  }
+  // The script queued a snapshot meanwhile, which this copy may be older
+  // than. Its state is the screen as it stood during this request, and
+  // taking it keeps the snapshots in the screen's order.
+  if (writerQueued_ != queuedBefore) {
+    release(state);
+    state = lastFromWriter_;
+  }
+  pending_.push_back({std::move(state), true});
+  changed_.notify_all();
+}
+
+Recorder::State Recorder::takeState(std::unique_lock<std::mutex>& lock) {
+  changed_.wait(lock, [this] { return !pool_.empty() || statesHeld_ < maxStates_; });
+  if (!pool_.empty()) {
+    State state = std::move(pool_.back());
+    pool_.pop_back();
+    return state;
+  }
+  peakStatesHeld_ = std::max(peakStatesHeld_, ++statesHeld_);
+  return std::make_shared<VideoState>();
+}
+
+void Recorder::release(State& state) {
+  if (state && state.use_count() == 1) {
+    if (pool_.size() < kPooledStates) {
+      pool_.push_back(std::move(state));
+      return;
+    }
+    --statesHeld_;
+  }
+  state.reset();
+}
+
+void Recorder::snapshotWriterLoop() {
+  std::vector<uint32_t> frame(VideoMemory::kWidth * VideoMemory::kHeight);
+  std::vector<uint32_t> lastWritten(frame.size());
+  bool wroteAny = false;
+  int number = 0;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return !pending_.empty() || closing_; });
+    if (pending_.empty()) return;
+    Snapshot next = std::move(pending_.front());
+    pending_.pop_front();
+    encoding_ = true;
+    changed_.notify_all();
+    lock.unlock();
+    scanOut(*next.state, frame);
+    // Given back before the encoding, for the script to bring up to date.
+    lock.lock();
+    release(next.state);
+    lock.unlock();
+    // The script's side compares the state; what counts is whether the
+    // screen looks different, as a colour no pixel uses does not.
+    if (next.always || !wroteAny || frame != lastWritten) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%04d.png", ++number);
+      const std::string path = (std::filesystem::path(snapshotDir_) / name).string();
+      std::string error;
+      if (!writePng(path, VideoMemory::kWidth, VideoMemory::kHeight, frame, &error))
+        std::fprintf(stderr, "zimbrook: %s\n", error.c_str());
+      frame.swap(lastWritten);
+      wroteAny = true;
+    }
+    lock.lock();
+    encoding_ = false;
+    changed_.notify_all();
+  }
+}
+
+// --- Both --------------------------------------------------------------------
+
+void Recorder::drain() {
+  if (snapshots_) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return pending_.empty() && !encoding_; });
+  }
+  if (lineWriter_.joinable()) {
+    std::unique_lock lock(lineMutex_);
+    lineChanged_.wait(lock, [this] { return lines_.empty() && !writingLines_; });
+  }
+}
+
+size_t Recorder::stateBytes() const {
+  std::lock_guard lock(mutex_);
+  return statesHeld_ * sizeof(VideoState);
+}
+
+size_t Recorder::peakStateBytes() const {
+  std::lock_guard lock(mutex_);
+  return peakStatesHeld_ * sizeof(VideoState);
+}
+
 void Recorder::close() {
-  if (writer_.joinable()) {
+  if (snapshotWriter_.joinable()) {
     {
       std::lock_guard lock(mutex_);
       closing_ = true;
     }
     changed_.notify_all();
-    writer_.join();
+    snapshotWriter_.join();
+    std::lock_guard lock(mutex_);
     closing_ = false;
-    snapshotDir_.clear();
-    lastFrame_.clear();
-    snapshotCount_ = 0;
+    lastFromWriter_.reset();
+    pool_.clear();
+    statesHeld_ = 0;
+    writerQueued_ = 0;
     finished_ = false;
+    snapshots_ = false;
+    snapshotDir_.clear();
+  }
+  if (lineWriter_.joinable()) {
+    {
+      std::lock_guard lock(lineMutex_);
+      linesClosing_ = true;
+    }
+    lineChanged_.notify_all();
+    lineWriter_.join();
+    linesClosing_ = false;
   }
   if (transcript_) {
     std::fclose(transcript_);

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -17,11 +20,24 @@ namespace zimbrook {
 
 // Records a run for automation: a transcript of the text rows as the
 // printing position leaves them, and PNG snapshots of the screen as seen.
-// Both are optional. PNGs are encoded on a writer thread so that taking a
-// snapshot costs the script only one scan-out of the frame.
+// Both are optional. Recording must not change the run it records, so the
+// script only copies what it hands over: a snapshot costs it at most one
+// copy of the display's state, and a transcript line one string. Scanning
+// out, encoding and writing happen on writer threads of the recorder's own.
 class Recorder final : public RunRecording {
  public:
-  Recorder() = default;
+  // Where transcript lines are written. A run hands them to a thread of
+  // their own, so the script never waits for the disk. Tests that drive the
+  // script on their own thread and read the file straight after want each
+  // line in the file before rowLeft returns.
+  enum class TranscriptWrites { Immediately, OnWriterThread };
+
+  // At most this much display state waits for the PNG writer; past it, the
+  // script waits. Only a flood of keys comes near it.
+  static constexpr size_t kMaxStateBytes = size_t{64} << 20;
+
+  explicit Recorder(TranscriptWrites writes = TranscriptWrites::Immediately,
+                    size_t maxStateBytes = kMaxStateBytes);
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
   ~Recorder() override { close(); }
@@ -29,43 +45,83 @@ class Recorder final : public RunRecording {
   void setClock(const ProgramClock* clock) { clock_ = clock; }
   bool openTranscript(const std::string& path, std::string* error);
   bool openSnapshots(const std::string& directory, std::string* error);
-  bool recordingSnapshots() const { return !snapshotDir_.empty(); }
+  bool recordingSnapshots() const { return snapshots_; }
 
   // Script thread. A row as code page 437 bytes; trailing spaces are dropped.
+  // The line's time is the program clock's when it is called.
   void rowLeft(std::string_view row) override;
   void screenCleared() override;
   // Before the program takes a key: a snapshot when the screen changed.
-  void keyTaken(const VideoMemory& video) override { snapshot(video, false); }
-  // On the clock.
-  void snapshotNow(const VideoMemory& video) { snapshot(video, true); }
+  void keyTaken(const VideoMemory& video) override;
   // Before the display found at start is given back: the last snapshot.
   void finalSnapshot(const VideoMemory& video) override;
 
-  // Flushes and closes everything; waits for pending PNGs.
+  // Any other thread, on the clock: a snapshot whether or not the screen
+  // changed. While the writer is behind this waits, so a caller on a clock
+  // skips the snapshots it would pile up.
+  void snapshotNow(const VideoMemory& video);
+
+  // Waits until everything handed over so far is in its file.
+  void drain();
+  // Writes everything still queued, then closes the files.
   void close();
 
+  // Display state held for the PNG writer, queued or pooled, now and at
+  // most since the snapshots were opened.
+  size_t stateBytes() const;
+  size_t peakStateBytes() const;
+
  private:
-  void writeLine(std::string_view text);
-  void snapshot(const VideoMemory& video, bool always, bool last = false);
-  void writerLoop();
+  using State = std::shared_ptr<VideoState>;
+  struct Snapshot {
+    State state;
+    bool always;  // else only if the screen as scanned out changed
+  };
+  struct Line {
+    double seconds;
+    bool clear;       // a screen clear, else `row`
+    std::string row;  // code page 437
+  };
+
+  void handOver(Line line);
+  void writeLine(const Line& line);
+  void lineWriterLoop();
+  void queueFromWriter(const VideoMemory& video, bool always, bool last);
+  State takeState(std::unique_lock<std::mutex>& lock);
+  void release(State& state);
+  void snapshotWriterLoop();
 
   const ProgramClock* clock_ = nullptr;
+  const TranscriptWrites transcriptWrites_;
   std::FILE* transcript_ = nullptr;
-  bool transcriptFailed_ = false;
+  bool transcriptFailed_ = false;  // touched only by whoever writes the lines
 
+  std::mutex lineMutex_;
+  std::condition_variable lineChanged_;
+  std::deque<Line> lines_;
+  bool writingLines_ = false;
+  bool linesClosing_ = false;
+  std::thread lineWriter_;
+
+  // Every use of a State's shared_ptr itself is under mutex_, so its use
+  // count tells exactly when nobody else holds the buffer. The script reads
+  // the buffer lastFromWriter_ points to without the lock: only it replaces
+  // that pointer, and a held buffer is never reused.
   std::string snapshotDir_;
-  std::mutex mutex_;
+  bool snapshots_ = false;
+  mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<uint32_t> lastFrame_;
-  int snapshotCount_ = 0;
-  bool finished_ = false;
-  struct Pending {
-    int number;
-    std::vector<uint32_t> frame;
-  };
-  std::deque<Pending> pending_;
+  std::deque<Snapshot> pending_;
+  std::vector<State> pool_;
+  const size_t maxStates_;
+  size_t statesHeld_ = 0;
+  size_t peakStatesHeld_ = 0;
+  State lastFromWriter_;       // the last state the script queued
+  uint64_t writerQueued_ = 0;  // how many the script has queued
+  bool encoding_ = false;
+  bool finished_ = false;  // the final snapshot is queued: nothing comes after it
   bool closing_ = false;
-  std::thread writer_;
+  std::thread snapshotWriter_;
 };
 
 }  // namespace zimbrook

@@ -1,12 +1,18 @@
 #include "machine/video_memory.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "machine/font.h"
 
 namespace zimbrook {
 
-VideoMemory::VideoMemory() { setMode(VideoMode::Text80x25); }
+namespace {
+// Tells video memories apart, for the copies taken of each.
+std::atomic<uint64_t> identities{0};
+}  // namespace
+
+VideoMemory::VideoMemory() : identity_(++identities) { setMode(VideoMode::Text80x25); }
 
 void VideoMemory::setMode(VideoMode mode) {
   for (int r = 0; r < kTextRows; ++r)
@@ -22,10 +28,22 @@ void VideoMemory::setCell(int row, int column, uint8_t ch, uint8_t attribute) {
   const size_t i = cellIndex(row, column);
   store(text_[i], ch);
   store(text_[i + 1], attribute);
+  textRowWritten_[row] = ++writes_;
 }
 
 void VideoMemory::fillPixelRows(int top, int bottom, uint8_t attribute) {
   for (int i = top * kWidth; i < bottom * kWidth; ++i) store(pixels_[i], attribute);
+  pixelRowsWritten(top, bottom);
+}
+
+void VideoMemory::textRowsWritten(int top, int bottom) {
+  ++writes_;
+  for (int r = top; r < bottom; ++r) textRowWritten_[r] = writes_;
+}
+
+void VideoMemory::pixelRowsWritten(int top, int bottom) {
+  ++writes_;
+  for (int y = top; y < bottom; ++y) pixelRowWritten_[y] = writes_;
 }
 
 namespace {
@@ -47,10 +65,12 @@ void moveRelaxed(uint8_t* base, size_t from, size_t to, size_t count) {
 void VideoMemory::movePixelRows(int from, int to, int count) {
   moveRelaxed(pixels_, static_cast<size_t>(from) * kWidth, static_cast<size_t>(to) * kWidth,
               static_cast<size_t>(count) * kWidth);
+  pixelRowsWritten(to, to + count);
 }
 
 void VideoMemory::moveTextRows(int from, int to, int count) {
   moveRelaxed(text_, cellIndex(from, 0), cellIndex(to, 0), cellIndex(count, 0));
+  textRowsWritten(to, to + count);
 }
 
 VideoMemory::Cursor VideoMemory::cursor() const {
@@ -71,7 +91,123 @@ void VideoMemory::setCursorShape(bool shown, uint8_t startLine, uint8_t stopLine
   cursorShown_.store(shown, std::memory_order_relaxed);
 }
 
-void scanOut(const VideoMemory& video, std::span<uint32_t> frame) {
+namespace {
+
+constexpr size_t kTextRowBytes = VideoMemory::kTextColumns * 2;
+
+// The first row from `row` on that was written since `since` and differs
+// from the copy of the plane; `rows` if there is none.
+int nextChangedRow(const uint8_t* plane, const uint8_t* copy, size_t rowBytes,
+                   const uint64_t* written, int row, int rows, uint64_t since) {
+  for (; row < rows; ++row) {
+    const size_t at = static_cast<size_t>(row) * rowBytes;
+    if (written[row] > since && std::memcmp(copy + at, plane + at, rowBytes) != 0) break;
+  }
+  return row;
+}
+
+void copyChangedRows(const uint8_t* plane, uint8_t* copy, size_t rowBytes, const uint64_t* written,
+                     int rows, uint64_t since) {
+  for (int r = nextChangedRow(plane, copy, rowBytes, written, 0, rows, since); r < rows;
+       r = nextChangedRow(plane, copy, rowBytes, written, r + 1, rows, since)) {
+    const size_t at = static_cast<size_t>(r) * rowBytes;
+    std::memcpy(copy + at, plane + at, rowBytes);
+  }
+}
+
+}  // namespace
+
+uint64_t VideoMemory::writtenSince(const VideoState& state) const {
+  // The first mode set wrote every row, so 0 counts them all.
+  return state.copiedFrom == identity_ ? state.copiedAt : 0;
+}
+
+void VideoMemory::copyStateFromWriter(VideoState& state) const {
+  state.mode = mode();
+  std::memcpy(state.palette, palette_, sizeof palette_);
+  state.border = border_;
+  state.cursor = cursor();
+  if (state.mode == VideoMode::Ega640x350)
+    std::memcpy(state.pixels, pixels_, sizeof pixels_);
+  else
+    std::memcpy(state.text, text_, sizeof text_);
+  state.copiedFrom = identity_;
+  state.copiedAt = writes_;
+}
+
+void VideoMemory::updateStateFromWriter(VideoState& state) const {
+  const uint64_t since = writtenSince(state);
+  if (state.mode != mode() || since == 0) {
+    copyStateFromWriter(state);
+    return;
+  }
+  std::memcpy(state.palette, palette_, sizeof palette_);
+  state.border = border_;
+  state.cursor = cursor();
+  if (state.mode == VideoMode::Ega640x350)
+    copyChangedRows(pixels_, state.pixels, kWidth, pixelRowWritten_, kHeight, since);
+  else
+    copyChangedRows(text_, state.text, kTextRowBytes, textRowWritten_, kTextRows, since);
+  state.copiedAt = writes_;
+}
+
+bool VideoMemory::sameStateFromWriter(const VideoState& state) const {
+  if (state.mode != mode() || state.border != border_ || state.cursor != cursor() ||
+      std::memcmp(state.palette, palette_, sizeof palette_) != 0)
+    return false;
+  const uint64_t since = writtenSince(state);
+  if (state.mode == VideoMode::Ega640x350)
+    return nextChangedRow(pixels_, state.pixels, kWidth, pixelRowWritten_, 0, kHeight, since) ==
+           kHeight;
+  return nextChangedRow(text_, state.text, kTextRowBytes, textRowWritten_, 0, kTextRows, since) ==
+         kTextRows;
+}
+
+void VideoMemory::copyState(VideoState& state) const {
+  state.mode = mode();
+  for (int i = 0; i < kPaletteSize; ++i) state.palette[i] = load(palette_[i]);
+  state.border = load(border_);
+  state.cursor = cursor();
+  if (state.mode == VideoMode::Ega640x350) {
+    for (size_t i = 0; i < sizeof pixels_; ++i) state.pixels[i] = load(pixels_[i]);
+  } else {
+    for (size_t i = 0; i < sizeof text_; ++i) state.text[i] = load(text_[i]);
+  }
+  // The writes cannot be counted from here: a later comparison reads
+  // every row.
+  state.copiedFrom = 0;
+}
+
+namespace {
+
+// What a scan-out reads: video memory itself, through its relaxed atomics,
+// or a copy of its state. One scan-out serves both.
+struct LiveScreen {
+  const VideoMemory& video;
+  VideoMode mode() const { return video.mode(); }
+  uint8_t paletteRegister(int i) const { return video.paletteRegister(i); }
+  uint8_t pixel(int x, int y) const { return video.pixel(x, y); }
+  uint8_t cellChar(int r, int c) const { return video.cellChar(r, c); }
+  uint8_t cellAttribute(int r, int c) const { return video.cellAttribute(r, c); }
+  VideoMemory::Cursor cursor() const { return video.cursor(); }
+};
+
+struct CopiedScreen {
+  const VideoState& state;
+  VideoMode mode() const { return state.mode; }
+  uint8_t paletteRegister(int i) const { return state.palette[i]; }
+  uint8_t pixel(int x, int y) const { return state.pixels[y * VideoMemory::kWidth + x]; }
+  uint8_t cellChar(int r, int c) const {
+    return state.text[(r * VideoMemory::kTextColumns + c) * 2];
+  }
+  uint8_t cellAttribute(int r, int c) const {
+    return state.text[(r * VideoMemory::kTextColumns + c) * 2 + 1];
+  }
+  VideoMemory::Cursor cursor() const { return state.cursor; }
+};
+
+template <class Screen>
+void scanOutFrom(const Screen& video, std::span<uint32_t> frame) {
   constexpr int W = VideoMemory::kWidth;
   uint32_t colours[VideoMemory::kPaletteSize];
   for (int i = 0; i < VideoMemory::kPaletteSize; ++i)
@@ -99,6 +235,16 @@ void scanOut(const VideoMemory& video, std::span<uint32_t> frame) {
       }
     }
   }
+}
+
+}  // namespace
+
+void scanOut(const VideoMemory& video, std::span<uint32_t> frame) {
+  scanOutFrom(LiveScreen{video}, frame);
+}
+
+void scanOut(const VideoState& state, std::span<uint32_t> frame) {
+  scanOutFrom(CopiedScreen{state}, frame);
 }
 
 }  // namespace zimbrook

@@ -12,10 +12,13 @@ enum class VideoMode : uint8_t {
   Ega640x350 = 0x10,  // 640x350, 16 colours
 };
 
+struct VideoState;
+
 // The display adapter's memory and registers. The script thread writes it;
 // a host scans it out at its own pace. Every byte is accessed through
 // relaxed atomics so the two never race; tearing is allowed, as on the
-// real adapter.
+// real adapter. Only the script's own copies of the state read it plainly:
+// no other thread writes it.
 class VideoMemory {
  public:
   static constexpr int kWidth = 640;
@@ -43,7 +46,10 @@ class VideoMemory {
   void setCell(int row, int column, uint8_t ch, uint8_t attribute);
 
   uint8_t pixel(int x, int y) const { return load(pixels_[y * kWidth + x]); }
-  void setPixel(int x, int y, uint8_t attribute) { store(pixels_[y * kWidth + x], attribute); }
+  void setPixel(int x, int y, uint8_t attribute) {
+    store(pixels_[y * kWidth + x], attribute);
+    pixelRowWritten_[y] = ++writes_;
+  }
   // Sets every pixel of rows [top, bottom) to one attribute.
   void fillPixelRows(int top, int bottom, uint8_t attribute);
   // Moves pixel rows [from, from + count) to start at row `to`.
@@ -60,10 +66,24 @@ class VideoMemory {
     bool shown;
     uint8_t row, column;          // from 0
     uint8_t startLine, stopLine;  // scan lines of the 14-line cell
+    friend bool operator==(const Cursor&, const Cursor&) = default;
   };
   Cursor cursor() const;
   void setCursorPosition(int row, int column);
   void setCursorShape(bool shown, uint8_t startLine, uint8_t stopLine);
+
+  // The display's state as it stands, copied into `state`. Only the
+  // script's thread writes video memory, so there it may copy with plain
+  // reads: nothing can change under it, and the other threads only read.
+  void copyStateFromWriter(VideoState& state) const;
+  // The same into a `state` that holds an earlier copy from here, reading
+  // only the rows written since and copying those that differ.
+  void updateStateFromWriter(VideoState& state) const;
+  // Whether a copy now would equal `state`, reading as little.
+  bool sameStateFromWriter(const VideoState& state) const;
+  // The same copy from any other thread, through the relaxed atomics. It
+  // may tear while the script draws, as a scan-out may.
+  void copyState(VideoState& state) const;
 
  private:
   static size_t cellIndex(int row, int column) {
@@ -83,6 +103,35 @@ class VideoMemory {
   uint8_t border_ = 0;
   std::atomic<bool> cursorShown_{false};
   std::atomic<uint8_t> cursorRow_{0}, cursorColumn_{0}, cursorStart_{11}, cursorStop_{12};
+
+  // The script's own bookkeeping, which only its thread touches: writes
+  // are counted, and each row keeps the count of the last write to it.
+  // A copy of the state keeps the count it was taken at, so what changed
+  // since is found without reading the rest.
+  void textRowsWritten(int top, int bottom);
+  void pixelRowsWritten(int top, int bottom);
+  uint64_t writtenSince(const VideoState& state) const;
+  const uint64_t identity_;
+  uint64_t writes_ = 0;
+  uint64_t textRowWritten_[kTextRows] = {};
+  uint64_t pixelRowWritten_[kHeight] = {};
+};
+
+// The display at one moment, as plain bytes: all a scan-out needs. Only
+// the plane the mode shows is copied (the text cells or the pixels); the
+// other keeps whatever it held, and comparisons ignore it.
+struct VideoState {
+  VideoMode mode = VideoMode::Text80x25;
+  uint8_t palette[VideoMemory::kPaletteSize] = {};
+  uint8_t border = 0;
+  VideoMemory::Cursor cursor{};
+  uint8_t text[VideoMemory::kTextColumns * VideoMemory::kTextRows * 2];
+  uint8_t pixels[VideoMemory::kWidth * VideoMemory::kHeight];
+  // The video memory this was last copied from on the script's thread, and
+  // the writes it had counted then: only rows written later may differ. A
+  // state new or copied on another thread counts every row as written since.
+  uint64_t copiedFrom = 0;
+  uint64_t copiedAt = 0;
 };
 
 // The colour an EGA colour value (0-63) shows, as 0x00RRGGBB: bits 0-2 add
@@ -97,5 +146,7 @@ constexpr uint32_t egaColour(uint8_t value) {
 // Scans video memory out as the monitor shows it: 640x350 colours,
 // 0x00RRGGBB, row-major. Text cells are 8x14 glyphs.
 void scanOut(const VideoMemory& video, std::span<uint32_t> frame);
+// The same frame from a copy of the state.
+void scanOut(const VideoState& state, std::span<uint32_t> frame);
 
 }  // namespace zimbrook

@@ -22,6 +22,7 @@ void VideoMemory::setMode(VideoMode mode) {
   store(border_, 0);
   setCursorPosition(0, 0);
   mode_.store(mode, std::memory_order_relaxed);
+  changed();
 }
 
 void VideoMemory::setCell(int row, int column, uint8_t ch, uint8_t attribute) {
@@ -29,11 +30,13 @@ void VideoMemory::setCell(int row, int column, uint8_t ch, uint8_t attribute) {
   store(text_[i], ch);
   store(text_[i + 1], attribute);
   textRowWritten_[row] = ++writes_;
+  changed();
 }
 
 void VideoMemory::fillPixelRows(int top, int bottom, uint8_t attribute) {
   for (int i = top * kWidth; i < bottom * kWidth; ++i) store(pixels_[i], attribute);
   pixelRowsWritten(top, bottom);
+  changed();
 }
 
 void VideoMemory::textRowsWritten(int top, int bottom) {
@@ -66,11 +69,13 @@ void VideoMemory::movePixelRows(int from, int to, int count) {
   moveRelaxed(pixels_, static_cast<size_t>(from) * kWidth, static_cast<size_t>(to) * kWidth,
               static_cast<size_t>(count) * kWidth);
   pixelRowsWritten(to, to + count);
+  changed();
 }
 
 void VideoMemory::moveTextRows(int from, int to, int count) {
   moveRelaxed(text_, cellIndex(from, 0), cellIndex(to, 0), cellIndex(count, 0));
   textRowsWritten(to, to + count);
+  changed();
 }
 
 VideoMemory::Cursor VideoMemory::cursor() const {
@@ -83,12 +88,14 @@ VideoMemory::Cursor VideoMemory::cursor() const {
 void VideoMemory::setCursorPosition(int row, int column) {
   cursorRow_.store(static_cast<uint8_t>(row), std::memory_order_relaxed);
   cursorColumn_.store(static_cast<uint8_t>(column), std::memory_order_relaxed);
+  changed();
 }
 
 void VideoMemory::setCursorShape(bool shown, uint8_t startLine, uint8_t stopLine) {
   cursorStart_.store(startLine, std::memory_order_relaxed);
   cursorStop_.store(stopLine, std::memory_order_relaxed);
   cursorShown_.store(shown, std::memory_order_relaxed);
+  changed();
 }
 
 namespace {

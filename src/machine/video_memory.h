@@ -34,6 +34,12 @@ class VideoMemory {
   VideoMemory();
 
   VideoMode mode() const { return mode_.load(std::memory_order_relaxed); }
+
+  // Moves on with every change of memory or registers, after the change:
+  // a reader on another thread that sees the count it saw last time has
+  // nothing new to show. (The row stamps below serve the writer's own
+  // copies; this is the one other threads may read.)
+  uint32_t changes() const { return changes_.load(std::memory_order_acquire); }
   // Sets the mode as the adapter does: memory blanked (text cells become
   // light grey spaces), default palette, border 0, cursor top left.
   void setMode(VideoMode mode);
@@ -49,6 +55,7 @@ class VideoMemory {
   void setPixel(int x, int y, uint8_t attribute) {
     store(pixels_[y * kWidth + x], attribute);
     pixelRowWritten_[y] = ++writes_;
+    changed();
   }
   // Sets every pixel of rows [top, bottom) to one attribute.
   void fillPixelRows(int top, int bottom, uint8_t attribute);
@@ -58,7 +65,10 @@ class VideoMemory {
   void moveTextRows(int from, int to, int count);
 
   uint8_t paletteRegister(int index) const { return load(palette_[index]); }
-  void setPaletteRegister(int index, uint8_t value) { store(palette_[index], value & 0x3F); }
+  void setPaletteRegister(int index, uint8_t value) {
+    store(palette_[index], value & 0x3F);
+    changed();
+  }
   uint8_t border() const { return load(border_); }
 
   // The hardware text cursor, shown on the text display only.
@@ -89,6 +99,10 @@ class VideoMemory {
   static size_t cellIndex(int row, int column) {
     return static_cast<size_t>(row * kTextColumns + column) * 2;
   }
+  // The script's thread is the only writer, so a plain step of the count.
+  void changed() {
+    changes_.store(changes_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  }
   static uint8_t load(const uint8_t& b) {
     return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(b)).load(std::memory_order_relaxed);
   }
@@ -96,6 +110,7 @@ class VideoMemory {
     std::atomic_ref<uint8_t>(b).store(v, std::memory_order_relaxed);
   }
 
+  std::atomic<uint32_t> changes_{0};
   std::atomic<VideoMode> mode_{VideoMode::Text80x25};
   uint8_t text_[kTextColumns * kTextRows * 2];
   uint8_t pixels_[kWidth * kHeight];

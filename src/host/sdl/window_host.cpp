@@ -187,13 +187,18 @@ void WindowHost::handle(const SDL_Event& event, Machine& machine) {
 }
 
 void WindowHost::present(const Machine& machine) {
-  scanOut(machine.video, frame_);
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface) return;  // minimised, or between sizes
   const uint32_t border = egaColour(machine.video.border());
-  // A frame that would change nothing is not drawn again. A new size
-  // brings a new surface and a window event.
-  if (!redraw_ && surface == shownSurface_ && border == shownBorder_ && frame_ == shown_) return;
+  // A frame that would change nothing is not drawn again; while video
+  // memory stays as it was, it is not even scanned out. A new size brings
+  // a new surface and a window event.
+  const bool same = !redraw_ && surface == shownSurface_ && border == shownBorder_;
+  const uint32_t changes = machine.video.changes();
+  if (same && changes == shownChanges_) return;
+  shownChanges_ = changes;
+  scanOut(machine.video, frame_);
+  if (same && frame_ == shown_) return;
   draw(surface, border);
   SDL_UpdateWindowSurface(window_);
   // The next scan-out overwrites the whole of frame_.

@@ -82,6 +82,7 @@ class WindowHost final : public Host {
   std::vector<uint32_t> shown_;
   SDL_Surface* shownSurface_ = nullptr;
   uint32_t shownBorder_ = 0;
+  uint32_t shownChanges_ = 0;
   bool redraw_ = true;
   // For the picture's size: the source column of each window column and
   // the source row of each window row.

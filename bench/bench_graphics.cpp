@@ -62,24 +62,12 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   bool ok = true;
 
-  struct Target {
-    const char* benchmark;
-    const char* what;
-    double limitNanos;
-  };
-  const Target targets[] = {
-      {"BM_ScanOutGraphics", "scanOut of a 640x350 graphics frame", 1e6},
-      {"BM_DrawCircle400", "drawCircle radius 400 in the middle", 1e6},
-      {"BM_DrawCircle170", "drawCircle radius 170 in the middle", 1e6},
-  };
-  for (const Target& t : targets) {
-    const auto found = recorder.nanos.find(t.benchmark);
-    if (found == recorder.nanos.end()) continue;  // filtered out
-    const bool met = found->second < t.limitNanos;
-    ok = ok && met;
-    std::printf("%s: %.1f us (target under %.0f us) %s\n", t.what, found->second / 1e3,
-                t.limitNanos / 1e3, met ? "met" : "MISSED");
-  }
+  ok =
+      meetsTargets(recorder, {
+                                 {"BM_ScanOutGraphics", "scanOut of a 640x350 graphics frame", 1e6},
+                                 {"BM_DrawCircle400", "drawCircle radius 400 in the middle", 1e6},
+                                 {"BM_DrawCircle170", "drawCircle radius 170 in the middle", 1e6},
+                             });
   benchmark::Shutdown();
   return ok ? 0 : 1;
 }

@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -89,7 +89,8 @@ class Xvfb {
     if (access("/usr/bin/Xvfb", X_OK) != 0) return false;
     display_ = ":" + std::to_string(90 + getpid() % 400);
     std::string error;
-    if (!server_.start("/usr/bin/Xvfb", {display_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+    if (!server_.start("/usr/bin/Xvfb",
+                       {display_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
                        ChildInput::devNull(), &error))
       return false;
     const std::string socket = "/tmp/.X11-unix/X" + display_.substr(1);
@@ -213,8 +214,7 @@ int main() {
       std::printf("no Xvfb: the window's figures are not measured\n");
     }
   }
-  ok &= report("key latency while idle, 99th percentile", keyLatencyP99(false) / 1000.0, 1.0,
-               "ms");
+  ok &= report("key latency while idle, 99th percentile", keyLatencyP99(false) / 1000.0, 1.0, "ms");
   ok &= report("piped key latency while idle, 99th percentile", keyLatencyP99(true) / 1000.0, 1.0,
                "ms");
   ok &= report("latest end of a whole-second pause after its tick", pauseLatenessMs(), 1.0,

@@ -151,27 +151,18 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   bool ok = true;
 
-  struct Target {
-    const char* benchmark;
-    const char* what;
-    double limitNanos;
-  };
-  const Target targets[] = {
-      {"BM_SnapshotAfterTheWriterCaughtUp",
-       "the script's share of a snapshot of a changed 640x350 screen, the writer caught up", 50e3},
-      {"BM_SnapshotInABurstOfKeys",
-       "the script's share of a snapshot of a changed 640x350 screen, in a burst of keys", 50e3},
-      {"BM_KeyOnUnchangedScreen", "the script's share of a key on an unchanged 640x350 screen",
-       50e3},
-  };
-  for (const Target& t : targets) {
-    const auto found = recorder.nanos.find(t.benchmark);
-    if (found == recorder.nanos.end()) continue;  // filtered out
-    const bool met = found->second < t.limitNanos;
-    ok = ok && met;
-    std::printf("%s: %.1f us (target under %.0f us) %s\n", t.what, found->second / 1e3,
-                t.limitNanos / 1e3, met ? "met" : "MISSED");
-  }
+  ok = meetsTargets(
+      recorder,
+      {
+          {"BM_SnapshotAfterTheWriterCaughtUp",
+           "the script's share of a snapshot of a changed 640x350 screen, the writer caught up",
+           50e3},
+          {"BM_SnapshotInABurstOfKeys",
+           "the script's share of a snapshot of a changed 640x350 screen, in a burst of keys",
+           50e3},
+          {"BM_KeyOnUnchangedScreen", "the script's share of a key on an unchanged 640x350 screen",
+           50e3},
+      });
   constexpr double kLeastPerSecond = 20;
   if (const auto found = recorder.nanos.find("BM_WriterBatch"); found != recorder.nanos.end()) {
     const double perSecond = kWriterBatch / (found->second / 1e9);

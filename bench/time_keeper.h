@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,5 +26,27 @@ class TimeKeeper : public benchmark::ConsoleReporter {
   }
   std::map<std::string, double> nanos;
 };
+
+// A time per iteration a benchmark must stay under.
+struct TimeTarget {
+  const char* benchmark;
+  const char* what;
+  double limitNanos;
+};
+
+// Prints each target's figure and whether it was met, skipping benchmarks
+// that were filtered out; false when one was missed.
+inline bool meetsTargets(const TimeKeeper& keeper, std::initializer_list<TimeTarget> targets) {
+  bool ok = true;
+  for (const TimeTarget& t : targets) {
+    const auto found = keeper.nanos.find(t.benchmark);
+    if (found == keeper.nanos.end()) continue;
+    const bool met = found->second < t.limitNanos;
+    ok = ok && met;
+    std::printf("%s: %.1f us (target under %.0f us) %s\n", t.what, found->second / 1e3,
+                t.limitNanos / 1e3, met ? "met" : "MISSED");
+  }
+  return ok;
+}
 
 }  // namespace zimbrook

@@ -22,9 +22,12 @@ namespace {
 // the clock's ticks, and where each run began within its second decides on
 // which tick a wait for one ends. A sanitized build copies the screen many
 // times slower, some 1.5 ms of real time a key when keys come faster than
-// the writer takes them; a typed line adds up to most of a second there.
+// the writer takes them; a typed line adds up to most of a second there,
+// and with snapshots on the clock (at this speed 400 a real second, more
+// than a sanitized writer encodes) the queue fills and holds the script as
+// a flood does.
 #ifdef ZIMBROOK_SANITIZED
-constexpr double kAllowed = 1.5;
+constexpr double kAllowed = 3.0;
 #else
 constexpr double kAllowed = 0.05;
 #endif

@@ -505,8 +505,10 @@ TEST_F(SdlAudioTest, PlaysTheNoiseStringsAsTheMusicPlayerMakesThem) {
   loud.back().end = double(last + 1) / kRate;
   // The disk device takes its sound a little slower than real time, more so
   // on a busy machine; the drift is taken up in the rests, so the tune is
-  // as long in the file only to within a few percent.
-  EXPECT_NEAR(loud.back().end - loud.front().start, tuneLength, 0.05 * tuneLength);
+  // as long in the file only to within a few percent, less whatever sound
+  // the device gave up when it fell behind.
+  EXPECT_NEAR(loud.back().end - loud.front().start, tuneLength,
+              0.05 * tuneLength + missed(audio));
   // The long notes (the four 1/5 notes that end the first string) one by
   // one, as the player sounded them.
   std::vector<double> expected, heard;

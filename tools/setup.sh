@@ -9,7 +9,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 packages=(g++ cmake ninja-build pkgconf libgtest-dev libbenchmark-dev libfreetype-dev libpng-dev
-  libsdl2-dev libx11-dev fonts-pc xvfb xauth xdotool)
+  libsdl2-dev libx11-dev libncurses-dev fonts-pc xvfb xauth xdotool tmux)
 
 missing=()
 for package in "${packages[@]}"; do

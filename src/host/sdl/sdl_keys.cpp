@@ -1,31 +1,20 @@
 #include "host/sdl/sdl_keys.h"
 
-#include <algorithm>
-#include <array>
 #include <optional>
-#include <utility>
 
-#include "machine/cp437.h"
+#include "host/pc_keys.h"
 #include "machine/scan_codes.h"
 
 namespace zimbrook {
 
 namespace {
 
-// PC scan codes of the letter keys, by the SDL scancode of the same
-// position, A to Z.
-constexpr std::array<uint8_t, 26> kLetterScan = {
-    kScanA, kScanB, kScanC, kScanD, kScanE, kScanF, kScanG, kScanH, kScanI,
-    kScanJ, kScanK, kScanL, kScanM, kScanN, kScanO, kScanP, kScanQ, kScanR,
-    kScanS, kScanT, kScanU, kScanV, kScanW, kScanX, kScanY, kScanZ,
-};
-
 bool isLetterKey(SDL_Scancode key) { return key >= SDL_SCANCODE_A && key <= SDL_SCANCODE_Z; }
 bool isDigitKey(SDL_Scancode key) { return key >= SDL_SCANCODE_1 && key <= SDL_SCANCODE_0; }
 
 // The PC scan code of a key of the typing block, 0 for the others.
 uint8_t pcScanCode(SDL_Scancode key) {
-  if (isLetterKey(key)) return kLetterScan[key - SDL_SCANCODE_A];
+  if (isLetterKey(key)) return usKeyScan(static_cast<char>('a' + (key - SDL_SCANCODE_A)));
   if (isDigitKey(key)) return static_cast<uint8_t>(kScan1 + (key - SDL_SCANCODE_1));  // 1..9, 0
   switch (key) {
     case SDL_SCANCODE_ESCAPE: return kScanEscape;
@@ -106,30 +95,11 @@ bool isNavigationSym(SDL_Keycode sym) {
   }
 }
 
-// Ctrl with a cursor key: only the combinations the 83-key keyboard had.
-uint8_t ctrlCursorKey(uint8_t cursor) {
-  switch (cursor) {
-    case kScanLeft: return kScanCtrlLeft;
-    case kScanRight: return kScanCtrlRight;
-    case kScanEnd: return kScanCtrlEnd;
-    case kScanPgDn: return kScanCtrlPgDn;
-    case kScanHome: return kScanCtrlHome;
-    case kScanPgUp: return kScanCtrlPgUp;
-    default: return 0;
-  }
-}
-
 bool isModifierOrLock(SDL_Scancode key) {
   return (key >= SDL_SCANCODE_LCTRL && key <= SDL_SCANCODE_RGUI) || key == SDL_SCANCODE_MODE ||
          key == SDL_SCANCODE_CAPSLOCK || key == SDL_SCANCODE_NUMLOCKCLEAR ||
          key == SDL_SCANCODE_SCROLLLOCK;
 }
-
-struct Held {
-  bool shift = false;
-  bool ctrl = false;
-  bool alt = false;
-};
 
 Held heldModifiers(uint16_t mod) {
   // AltGr types characters of the layout, which come as text input. X11
@@ -138,34 +108,6 @@ Held heldModifiers(uint16_t mod) {
   return {.shift = (mod & KMOD_SHIFT) != 0,
           .ctrl = !altGr && (mod & KMOD_CTRL) != 0,
           .alt = !altGr && (mod & KMOD_ALT) != 0};
-}
-
-// F1..F10 by modifier, then F11 and F12: the PC numbers them apart.
-uint8_t functionKey(int index, const Held& held) {  // index 0 for F1
-  if (index < 10) {
-    const int base = held.alt     ? kScanAltF1
-                     : held.ctrl  ? kScanCtrlF1
-                     : held.shift ? kScanShiftF1
-                                  : kScanF1;
-    return static_cast<uint8_t>(base + index);
-  }
-  const int base = held.alt     ? kScanAltF11
-                   : held.ctrl  ? kScanCtrlF11
-                   : held.shift ? kScanShiftF11
-                                : kScanF11;
-  return static_cast<uint8_t>(base + (index - 10));
-}
-
-// Alt with a key of the typing block: the letters and the top row give the
-// key's scan code (the top row shifted up to Alt+1 .. Alt+=), the rest
-// nothing.
-std::optional<KeyStroke> altKey(SDL_Scancode key) {
-  if (isLetterKey(key)) return KeyStroke{0, pcScanCode(key)};
-  if (isDigitKey(key))
-    return KeyStroke{0, static_cast<uint8_t>(kScanAlt1 + (key - SDL_SCANCODE_1))};
-  if (key == SDL_SCANCODE_MINUS) return KeyStroke{0, kScanAltMinus};
-  if (key == SDL_SCANCODE_EQUALS) return KeyStroke{0, kScanAltEquals};
-  return std::nullopt;
 }
 
 // Ctrl with a key of the typing block. Letters follow the user's layout;
@@ -193,15 +135,6 @@ std::optional<KeyStroke> ctrlKey(SDL_Scancode key, SDL_Keycode sym) {
   return std::nullopt;
 }
 
-std::optional<KeyStroke> cursorKey(uint8_t cursor, const Held& held) {
-  if (cursor == kScanKeypadCentre || held.alt) return std::nullopt;
-  if (held.ctrl) {
-    if (const uint8_t scan = ctrlCursorKey(cursor)) return KeyStroke{0, scan};
-    return std::nullopt;
-  }
-  return KeyStroke{0, cursor};
-}
-
 KeyPress pressFor(SDL_Scancode key, SDL_Keycode sym, uint16_t mod, const Held& held) {
   KeyPress press;
   auto give = [&](std::optional<KeyStroke> stroke) {
@@ -210,7 +143,7 @@ KeyPress pressFor(SDL_Scancode key, SDL_Keycode sym, uint16_t mod, const Held& h
   };
 
   if (key >= SDL_SCANCODE_F1 && key <= SDL_SCANCODE_F12)
-    return give(KeyStroke{0, functionKey(key - SDL_SCANCODE_F1, held)});
+    return give(functionKey(key - SDL_SCANCODE_F1, held));
 
   switch (key) {
     case SDL_SCANCODE_PRINTSCREEN:
@@ -248,7 +181,7 @@ KeyPress pressFor(SDL_Scancode key, SDL_Keycode sym, uint16_t mod, const Held& h
   }
 
   // The typing block: without Ctrl or Alt its characters come as text input.
-  if (held.alt) return give(altKey(key));
+  if (held.alt) return give(altKey(pcScanCode(key)));
   if (held.ctrl) return give(ctrlKey(key, sym));
   return press;
 }
@@ -266,76 +199,6 @@ KeyPress keyDown(SDL_Scancode scancode, SDL_Keycode sym, uint16_t mod) {
   return press;
 }
 
-namespace {
-
-// Code page 437 by Unicode code point, for the printable characters.
-const std::array<std::pair<char32_t, uint8_t>, 128>& highCharacters() {
-  static const auto table = [] {
-    std::array<std::pair<char32_t, uint8_t>, 128> t{};
-    for (int code = 0x80; code <= 0xFF; ++code)
-      t[code - 0x80] = {cp437ToUnicode(static_cast<uint8_t>(code)), static_cast<uint8_t>(code)};
-    std::sort(t.begin(), t.end());
-    return t;
-  }();
-  return table;
-}
-
-std::optional<uint8_t> cp437Byte(char32_t cp) {
-  if (cp >= 0x20 && cp < 0x7F) return static_cast<uint8_t>(cp);
-  const auto& table = highCharacters();
-  const auto it = std::lower_bound(table.begin(), table.end(), std::pair<char32_t, uint8_t>{cp, 0});
-  if (it != table.end() && it->first == cp) return it->second;
-  return std::nullopt;
-}
-
-// Decodes one well-formed UTF-8 sequence at the start of `text` into `cp`
-// and returns its length, or 0 for a byte that starts none.
-size_t decodeUtf8(std::string_view text, char32_t& cp) {
-  const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
-  const uint8_t lead = byte(0);
-  size_t length;
-  uint8_t low = 0x80, high = 0xBF;  // range of the second byte
-  if (lead < 0x80) {
-    cp = lead;
-    return 1;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    cp = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    cp = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    const uint8_t b = byte(i);
-    if (i == 1 ? (b < low || b > high) : (b < 0x80 || b > 0xBF)) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  return length;
-}
-
-}  // namespace
-
-std::vector<KeyStroke> textInput(std::string_view utf8) {
-  std::vector<KeyStroke> strokes;
-  while (!utf8.empty()) {
-    char32_t cp = 0;
-    const size_t length = decodeUtf8(utf8, cp);
-    // A bad byte is skipped alone, so that what follows it still counts.
-    utf8.remove_prefix(length == 0 ? 1 : length);
-    if (length == 0) continue;
-    if (const auto byte = cp437Byte(cp)) strokes.push_back({*byte, 0});
-  }
-  return strokes;
-}
+std::vector<KeyStroke> textInput(std::string_view utf8) { return textKeys(utf8); }
 
 }  // namespace zimbrook

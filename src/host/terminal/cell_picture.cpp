@@ -1,0 +1,1 @@
+#include "host/terminal/cell_picture.h"

@@ -1,0 +1,1 @@
+#include "host/terminal/terminal_colours.h"

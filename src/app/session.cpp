@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -13,10 +14,13 @@
 #include "capture/recorder.h"
 #include "capture/wav_writer.h"
 #include "host/headless/headless_host.h"
+#include "host/terminal/terminal_host.h"
+#include "host/terminal/terminal_mode.h"
 #include "runtime/run.h"
 #include "runtime/run_time.h"
 #include "script/run_script.h"
 #ifdef ZIMBROOK_WITH_WINDOW
+#include "host/sdl/sdl_audio.h"
 #include "host/sdl/window_host.h"
 #endif
 
@@ -31,19 +35,26 @@ bool standardInputRedirected() {
   return S_ISFIFO(info.st_mode) || S_ISREG(info.st_mode) || S_ISSOCK(info.st_mode);
 }
 
-void onTerminationSignal(int) {
-  // Ends the run through its normal end; a second signal kills at once.
-  run().machine.requestQuit();
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
+constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP};
+std::atomic<bool> terminationAsked{false};
+
+void onTerminationSignal(int signal) {
+  // The first ends the run through its normal end; a second ends the
+  // process at once, the terminal given back first.
+  if (!terminationAsked.exchange(true)) {
+    run().machine.requestQuit();
+    return;
+  }
+  giveBackTerminalFromSignal();
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
 }
 
 void installSignalHandlers() {
   struct sigaction action {};
   action.sa_handler = onTerminationSignal;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (const int signal : kTerminationSignals) sigaction(signal, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 }
 
@@ -68,18 +79,17 @@ std::optional<DisplayChoice> chooseDisplay(DisplayChoice asked, bool inputRedire
   if (display == DisplayChoice::Automatic) {
     if (desktopAvailable())
       display = DisplayChoice::Window;
+    else if (TerminalHost::terminalAvailable())
+      display = DisplayChoice::Terminal;
     else if (inputRedirected)
       display = DisplayChoice::None;
     else {
       *error =
-          "there is no desktop to open a window on, and this build has no terminal display "
-          "yet; give it keys on standard input, for example: printf 3 | zimbrook --display=none";
+          "there is no desktop to open a window on and no terminal on both standard input and "
+          "output; give it keys on standard input, for example: printf 3 | zimbrook "
+          "--display=none";
       return std::nullopt;
     }
-  }
-  if (display == DisplayChoice::Terminal) {
-    *error = "the terminal display is not built yet";
-    return std::nullopt;
   }
   if (display == DisplayChoice::None && !inputRedirected) {
     *error = "--display=none reads its keys from standard input: give it a pipe or a file";
@@ -90,9 +100,14 @@ std::optional<DisplayChoice> chooseDisplay(DisplayChoice asked, bool inputRedire
 
 // The host for the display; nothing, with `error` set, when it cannot open.
 std::unique_ptr<Host> openHost(DisplayChoice display, const Options& options, Recorder& recorder,
-                               std::string* error) {
+                               SoundDevice* sound, std::string* error) {
   if (display == DisplayChoice::None)
     return std::make_unique<HeadlessHost>(recorder, options.snapshotEvery);
+  if (display == DisplayChoice::Terminal) {
+    auto terminal = std::make_unique<TerminalHost>();
+    if (!terminal->open({options.mute, options.timeScale, sound}, error)) return nullptr;
+    return terminal;
+  }
 #ifdef ZIMBROOK_WITH_WINDOW
   auto window = std::make_unique<WindowHost>();
   if (!window->open({options.windowScale, options.fullscreen, options.mute, options.timeScale},
@@ -118,7 +133,13 @@ int runSession(const Options& options) {
   if (!display) return fail(kExitUsage, error);
 
   Recorder recorder(Recorder::TranscriptWrites::OnWriterThread);
-  std::unique_ptr<Host> host = openHost(*display, options, recorder, &error);
+#ifdef ZIMBROOK_WITH_WINDOW
+  SdlAudio soundDevice;
+  SoundDevice* sound = &soundDevice;
+#else
+  SoundDevice* sound = nullptr;
+#endif
+  std::unique_ptr<Host> host = openHost(*display, options, recorder, sound, &error);
   if (!host) return fail(kExitCannotStart, error);
   // Only a host that shows the console gets the error reports.
   m.outputRedirected = !host->showsConsole() || !isatty(STDOUT_FILENO);

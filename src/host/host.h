@@ -1,6 +1,9 @@
 #pragma once
 
+#include <string>
+
 #include "machine/machine.h"
+#include "machine/program_clock.h"
 #include "machine/speaker.h"
 
 namespace zimbrook {
@@ -23,6 +26,15 @@ class Host {
   // Any thread, once the script has ended.
   virtual void scriptEnded() = 0;
   // Gives back all the host took. Harmless twice.
+  virtual void close() = 0;
+};
+
+// A sound device the speaker plays on, for a host with none of its own.
+class SoundDevice : public SpeakerListener {
+ public:
+  // False, with `error` set, when there is no device to play on.
+  virtual bool open(const ProgramClock& clock, std::string* error) = 0;
+  // Harmless when not open.
   virtual void close() = 0;
 };
 

@@ -45,6 +45,12 @@ class KeyBuffer {
     return room;
   }
 
+  // Producer side: whether a push now would find no room.
+  bool full() const {
+    return (tail_.load(std::memory_order_relaxed) + 1) % kSlots ==
+           head_.load(std::memory_order_acquire);
+  }
+
   // Consumer side.
   bool empty() const {
     return head_.load(std::memory_order_relaxed) == tail_.load(std::memory_order_acquire);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 
 #include "machine/fast_tick.h"
 #include "machine/key_buffer.h"
@@ -38,6 +39,10 @@ struct Machine {
   bool outputRedirected = false;
   // Program time when the run ended and the machine was given back.
   double endTime = 0;
+  // What the run wrote on the console as it ended (an error report,
+  // "*Break*"), in code page 437. A host whose screen goes away with the
+  // run shows it after, since the display it was written on may be gone.
+  std::string endReport;
 
   // The interrupt line into the script: raised by the tick when a timer
   // event expires, and by a host that wants the run to end. The script

@@ -134,6 +134,7 @@ void writeConsole(std::string_view bytes) {
   Machine& m = run().machine;
   if (!m.outputRedirected) {
     for (char c : bytes) run().textScreen.teletype(static_cast<uint8_t>(c));
+    m.endReport += bytes;
     return;
   }
   // Redirected: the host's own line ends, and the transcript gets each line.

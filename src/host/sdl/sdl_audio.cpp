@@ -14,6 +14,8 @@ bool SdlAudio::open(const ProgramClock& clock, std::string* error, int bufferSam
     *error = "a sound buffer of " + std::to_string(bufferSamples) + " samples is not supported";
     return false;
   }
+  // The program's own handlers end the run on SIGINT and SIGTERM.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     *error = std::string("cannot start the sound: ") + SDL_GetError();
     return false;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "capture/square_wave.h"
+#include "host/host.h"
 #include "machine/program_clock.h"
 #include "machine/speaker.h"
 
@@ -26,7 +27,7 @@ namespace zimbrook {
 // in silence. Past that, when the device asks for sound faster than the
 // clock makes it, the last level is held; when it falls behind by two more
 // buffers, the oldest sound is dropped, so the delay never grows.
-class SdlAudio : public SpeakerListener {
+class SdlAudio final : public SoundDevice {
  public:
   static constexpr int kSampleRate = SquareWave::kDefaultRate;
   // About 10.7 ms at 48 kHz.
@@ -43,10 +44,13 @@ class SdlAudio : public SpeakerListener {
   // Opens the default device (it initialises SDL's audio itself). False,
   // with `error` set, when there is none. The sound starts with the
   // speaker as it is now.
-  bool open(const ProgramClock& clock, std::string* error, int bufferSamples = kBufferSamples);
+  bool open(const ProgramClock& clock, std::string* error, int bufferSamples);
+  bool open(const ProgramClock& clock, std::string* error) override {
+    return open(clock, error, kBufferSamples);
+  }
   // Stops and closes the device; no callback runs once it returns. Harmless
   // when not open.
-  void close();
+  void close() override;
 
   // Any thread, in order.
   void speakerChanged(double time, bool on, uint16_t divisor) override;

@@ -1,1 +1,241 @@
 #include "host/terminal/cell_picture.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+
+#include "machine/cp437.h"
+#include "machine/font.h"
+
+namespace zimbrook {
+
+namespace {
+
+constexpr int kWidth = VideoMemory::kWidth;
+constexpr uint64_t kEveryByte = 0x0101010101010101u;
+constexpr uint64_t kAttributeBits = 0x0F0F0F0F0F0F0F0Fu;
+constexpr int kNoGlyph = -1;
+
+// The code page's glyphs as Unicode, looked up once per cell.
+const std::array<char32_t, 256>& unicodeGlyphs() {
+  static const std::array<char32_t, 256> glyphs = [] {
+    std::array<char32_t, 256> g{};
+    for (int code = 0; code < 256; ++code) g[code] = cp437ToUnicode(static_cast<uint8_t>(code));
+    return g;
+  }();
+  return glyphs;
+}
+
+// A glyph's 14 rows packed in two words: rows 0-7 and rows 8-13.
+struct Bitmap {
+  uint64_t top = 0, bottom = 0;
+  bool operator==(const Bitmap&) const = default;
+};
+
+Bitmap pack(const uint8_t (&rows)[kGlyphHeight]) {
+  Bitmap b;
+  for (int r = 0; r < 8; ++r) b.top |= uint64_t{rows[r]} << (8 * r);
+  for (int r = 8; r < kGlyphHeight; ++r) b.bottom |= uint64_t{rows[r]} << (8 * (r - 8));
+  return b;
+}
+
+// Which code a bitmap of the font belongs to: an open-addressed table of
+// the font's distinct bitmaps. Where several codes share one (the blanks,
+// say) it holds the one the terminal shows best: printable ASCII first,
+// then the lowest code.
+class GlyphTable {
+ public:
+  GlyphTable() {
+    slots_.fill(Slot{});
+    for (int code = 0; code < 256; ++code) {
+      uint8_t rows[kGlyphHeight];
+      for (int r = 0; r < kGlyphHeight; ++r) rows[r] = kFont8x14[code][r];
+      Slot& slot = find(pack(rows));
+      if (slot.code == kNoGlyph || better(code, slot.code)) slot.code = static_cast<int16_t>(code);
+    }
+  }
+
+  // The code drawn by `bitmap`; kNoGlyph when none is.
+  int code(const Bitmap& bitmap) const {
+    for (size_t i = hash(bitmap);; i = (i + 1) & (kSlots - 1)) {
+      const Slot& slot = slots_[i];
+      if (slot.code == kNoGlyph) return kNoGlyph;
+      if (slot.bitmap == bitmap) return slot.code;
+    }
+  }
+
+  static bool printable(int code) { return code >= 0x20 && code <= 0x7E; }
+  // Whether `a` shows a bitmap better than `b` does.
+  static bool better(int a, int b) {
+    if (printable(a) != printable(b)) return printable(a);
+    return a < b;
+  }
+
+ private:
+  static constexpr size_t kSlots = 1024;  // at most 256 used: short probes
+  struct Slot {
+    Bitmap bitmap;
+    int16_t code = kNoGlyph;
+  };
+
+  static size_t hash(const Bitmap& b) {
+    const uint64_t h =
+        b.top * 0x9E3779B97F4A7C15u ^ (b.bottom + 0x632BE59BD9B4E019u) * 0xC2B2AE3D27D4EB4Fu;
+    return static_cast<size_t>(h >> 54) & (kSlots - 1);
+  }
+
+  Slot& find(const Bitmap& bitmap) {
+    for (size_t i = hash(bitmap);; i = (i + 1) & (kSlots - 1)) {
+      Slot& slot = slots_[i];
+      if (slot.code == kNoGlyph) {
+        slot.bitmap = bitmap;
+        return slot;
+      }
+      if (slot.bitmap == bitmap) return slot;
+    }
+  }
+
+  std::array<Slot, kSlots> slots_;
+};
+
+const GlyphTable& glyphTable() {
+  static const GlyphTable table;
+  return table;
+}
+
+// Eight pixels of a row, leftmost in the lowest byte, as attributes.
+uint64_t loadPixels(const uint8_t* at) {
+  uint64_t v;
+  std::memcpy(&v, at, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v & kAttributeBits;
+}
+
+// The pixels of eight that hold `attribute` (spread in every byte), as a
+// font row: bit 7 the leftmost.
+uint8_t pixelsOf(uint64_t pixels, uint64_t attribute) {
+  uint64_t x = pixels ^ attribute;  // each byte 0-15, 0 where equal
+  x |= x >> 1;
+  x |= x >> 2;  // bit 0 of each byte: any of its four bits
+  const uint64_t same = (x & kEveryByte) ^ kEveryByte;
+  // Gathers bit 0 of byte i into bit 7 - i of the top byte.
+  return static_cast<uint8_t>((same * 0x8040201008040201u) >> 56);
+}
+
+// The braille character whose dots cover the blocks that hold any set
+// pixel of `rows`: 2 columns of 4 pixels by 4 bands of 3, 4, 3, 4 rows.
+char32_t brailleOf(const uint8_t (&rows)[kGlyphHeight]) {
+  const uint8_t bands[4] = {
+      static_cast<uint8_t>(rows[0] | rows[1] | rows[2]),
+      static_cast<uint8_t>(rows[3] | rows[4] | rows[5] | rows[6]),
+      static_cast<uint8_t>(rows[7] | rows[8] | rows[9]),
+      static_cast<uint8_t>(rows[10] | rows[11] | rows[12] | rows[13]),
+  };
+  static constexpr uint8_t kLeftDots[4] = {0x01, 0x02, 0x04, 0x40};
+  static constexpr uint8_t kRightDots[4] = {0x08, 0x10, 0x20, 0x80};
+  unsigned dots = 0;
+  for (int b = 0; b < 4; ++b) {
+    if (bands[b] & 0xF0) dots |= kLeftDots[b];
+    if (bands[b] & 0x0F) dots |= kRightDots[b];
+  }
+  return U'\u2800' + dots;
+}
+
+void textCells(const VideoState& state, const uint32_t (&colours)[16], CellPicture& cells) {
+  const auto& glyphs = unicodeGlyphs();
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const uint8_t attribute = state.text[2 * i + 1];
+    cells[i] =
+        TerminalCell{glyphs[state.text[2 * i]], colours[attribute & 0x0F], colours[attribute >> 4]};
+  }
+}
+
+// One 8x14 cell of the graphics display; `at` is its top left pixel.
+TerminalCell graphicsCell(const uint8_t* at, const uint32_t (&colours)[16]) {
+  uint64_t pixels[kGlyphHeight];
+  for (int r = 0; r < kGlyphHeight; ++r) pixels[r] = loadPixels(at + r * kWidth);
+
+  const uint64_t first = pixels[0] & 0xFF;
+  const uint64_t firstEverywhere = first * kEveryByte;
+  int split = 0;
+  while (split < kGlyphHeight && pixels[split] == firstEverywhere) ++split;
+  if (split == kGlyphHeight) return TerminalCell{U' ', colours[first], colours[first]};
+
+  // A second attribute: the first pixel that differs.
+  const int shift = std::countr_zero(pixels[split] ^ firstEverywhere) & ~7;
+  const uint64_t second = (pixels[split] >> shift) & 0xFF;
+  const uint64_t secondEverywhere = second * kEveryByte;
+
+  uint8_t ofFirst[kGlyphHeight], ofSecond[kGlyphHeight];
+  bool twoOnly = true;
+  int firstCount = 0;
+  for (int r = 0; r < kGlyphHeight; ++r) {
+    ofFirst[r] = pixelsOf(pixels[r], firstEverywhere);
+    ofSecond[r] = pixelsOf(pixels[r], secondEverywhere);
+    twoOnly = twoOnly && (ofFirst[r] | ofSecond[r]) == 0xFF;
+    firstCount += std::popcount(ofFirst[r]);
+  }
+
+  if (twoOnly) {
+    const int secondCount = kGlyphWidth * kGlyphHeight - firstCount;
+    // The more common attribute, the lower one on a tie.
+    const bool firstCommon =
+        firstCount > secondCount || (firstCount == secondCount && first < second);
+    const GlyphTable& table = glyphTable();
+    // Either attribute may be the ink: the second's pixels drawn on the
+    // first, or the other way round.
+    const int onFirst = table.code(pack(ofSecond));
+    const int onSecond = table.code(pack(ofFirst));
+    if (onFirst != kNoGlyph || onSecond != kNoGlyph) {
+      bool useOnFirst = onSecond == kNoGlyph;
+      if (onFirst != kNoGlyph && onSecond != kNoGlyph) {
+        if (GlyphTable::printable(onFirst) != GlyphTable::printable(onSecond))
+          useOnFirst = GlyphTable::printable(onFirst);
+        else
+          useOnFirst = firstCommon;
+      }
+      const auto& glyphs = unicodeGlyphs();
+      if (useOnFirst) return TerminalCell{glyphs[onFirst], colours[second], colours[first]};
+      return TerminalCell{glyphs[onSecond], colours[first], colours[second]};
+    }
+    if (firstCommon) return TerminalCell{brailleOf(ofSecond), colours[second], colours[first]};
+    return TerminalCell{brailleOf(ofFirst), colours[first], colours[second]};
+  }
+
+  // Three or more attributes: count them all.
+  int counts[16] = {};
+  for (int r = 0; r < kGlyphHeight; ++r)
+    for (int b = 0; b < 64; b += 8) ++counts[(pixels[r] >> b) & 0x0F];
+  int background = 0;
+  for (int a = 1; a < 16; ++a)
+    if (counts[a] > counts[background]) background = a;
+  int ink = background == 0 ? 1 : 0;
+  for (int a = 0; a < 16; ++a)
+    if (a != background && counts[a] > counts[ink]) ink = a;
+  const uint64_t backgroundEverywhere = static_cast<uint64_t>(background) * kEveryByte;
+  uint8_t notBackground[kGlyphHeight];
+  for (int r = 0; r < kGlyphHeight; ++r)
+    notBackground[r] = static_cast<uint8_t>(~pixelsOf(pixels[r], backgroundEverywhere));
+  return TerminalCell{brailleOf(notBackground), colours[ink], colours[background]};
+}
+
+void graphicsCells(const VideoState& state, const uint32_t (&colours)[16], CellPicture& cells) {
+  for (int row = 0; row < kCellRows; ++row) {
+    const uint8_t* line = state.pixels + static_cast<size_t>(row) * kGlyphHeight * kWidth;
+    for (int column = 0; column < kCellColumns; ++column)
+      cells[row * kCellColumns + column] = graphicsCell(line + column * kGlyphWidth, colours);
+  }
+}
+
+}  // namespace
+
+void pictureCells(const VideoState& state, CellPicture& cells) {
+  uint32_t colours[VideoMemory::kPaletteSize];
+  for (int i = 0; i < VideoMemory::kPaletteSize; ++i) colours[i] = egaColour(state.palette[i]);
+  if (state.mode == VideoMode::Ega640x350)
+    graphicsCells(state, colours, cells);
+  else
+    textCells(state, colours, cells);
+}
+
+}  // namespace zimbrook

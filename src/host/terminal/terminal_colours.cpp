@@ -1,1 +1,111 @@
 #include "host/terminal/terminal_colours.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+namespace zimbrook {
+
+namespace {
+
+int red(uint32_t rgb) { return static_cast<int>((rgb >> 16) & 0xFF); }
+int green(uint32_t rgb) { return static_cast<int>((rgb >> 8) & 0xFF); }
+int blue(uint32_t rgb) { return static_cast<int>(rgb & 0xFF); }
+
+int distance(uint32_t a, uint32_t b) {
+  const int dr = red(a) - red(b), dg = green(a) - green(b), db = blue(a) - blue(b);
+  return dr * dr + dg * dg + db * db;
+}
+
+// The levels of each component in the 6x6x6 colour cube.
+constexpr int kCubeLevels[6] = {0, 95, 135, 175, 215, 255};
+
+int nearestCubeLevel(int component) {
+  int best = 0;
+  for (int i = 1; i < 6; ++i)
+    if (std::abs(kCubeLevels[i] - component) < std::abs(kCubeLevels[best] - component)) best = i;
+  return best;
+}
+
+// The 16 colours as the EGA shows them, in ANSI order.
+constexpr uint32_t kAnsi16[16] = {
+    0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA, 0x00AAAA, 0xAAAAAA,
+    0x555555, 0xFF5555, 0x55FF55, 0xFFFF55, 0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF,
+};
+
+void appendNumber(std::string& out, int n) {
+  char digits[12];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out.append(digits, end);
+}
+
+void appendRgb(std::string& out, uint32_t rgb) {
+  appendNumber(out, red(rgb));
+  out += ';';
+  appendNumber(out, green(rgb));
+  out += ';';
+  appendNumber(out, blue(rgb));
+}
+
+}  // namespace
+
+ColourDepth colourDepthFor(const char* colorterm, int terminfoColours) {
+  if (colorterm &&
+      (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
+    return ColourDepth::TrueColour;
+  return terminfoColours >= 256 ? ColourDepth::Palette256 : ColourDepth::Ansi16;
+}
+
+int nearestPalette256(uint32_t rgb) {
+  const int r = nearestCubeLevel(red(rgb)), g = nearestCubeLevel(green(rgb)),
+            b = nearestCubeLevel(blue(rgb));
+  int best = 16 + 36 * r + 6 * g + b;
+  const uint32_t cube = static_cast<uint32_t>(kCubeLevels[r]) << 16 |
+                        static_cast<uint32_t>(kCubeLevels[g]) << 8 |
+                        static_cast<uint32_t>(kCubeLevels[b]);
+  int bestDistance = distance(rgb, cube);
+  for (int i = 0; i < 24; ++i) {
+    const uint32_t level = static_cast<uint32_t>(8 + 10 * i);
+    const int d = distance(rgb, level << 16 | level << 8 | level);
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = 232 + i;
+    }
+  }
+  return best;
+}
+
+int nearestAnsi16(uint32_t rgb) {
+  int best = 0;
+  for (int i = 1; i < 16; ++i)
+    if (distance(rgb, kAnsi16[i]) < distance(rgb, kAnsi16[best])) best = i;
+  return best;
+}
+
+void appendColours(std::string& out, ColourDepth depth, uint32_t foreground, uint32_t background) {
+  out += "\x1b[";
+  switch (depth) {
+    case ColourDepth::TrueColour:
+      out += "38;2;";
+      appendRgb(out, foreground);
+      out += ";48;2;";
+      appendRgb(out, background);
+      break;
+    case ColourDepth::Palette256:
+      out += "38;5;";
+      appendNumber(out, nearestPalette256(foreground));
+      out += ";48;5;";
+      appendNumber(out, nearestPalette256(background));
+      break;
+    case ColourDepth::Ansi16: {
+      const int fg = nearestAnsi16(foreground), bg = nearestAnsi16(background);
+      appendNumber(out, fg < 8 ? 30 + fg : 90 + fg - 8);
+      out += ';';
+      appendNumber(out, bg < 8 ? 40 + bg : 100 + bg - 8);
+      break;
+    }
+  }
+  out += 'm';
+}
+
+}  // namespace zimbrook

@@ -39,17 +39,27 @@ class TerminalKeyDecoder {
   // what they complete to `out`.
   void feed(std::string_view bytes, double now, std::vector<TerminalKey>& out);
   // When what is waiting (an ESC, a sequence or a character begun) is to
-  // be taken as it stands; nothing when nothing waits.
+  // be taken as it stands; nothing when nothing waits, and nothing during
+  // a bracketed paste, which always waits for its end marker.
   std::optional<double> deadline() const;
-  // At or after the deadline: a lone ESC becomes the Escape key, anything
-  // else waiting is dropped.
+  // At or after the deadline: a lone ESC becomes the Escape key (and
+  // "ESC O" Alt+O), anything else waiting is dropped. Before it, nothing.
   void expire(double now, std::vector<TerminalKey>& out);
 
  private:
+  // Each decodes the key, sequence or character at the start of `bytes`
+  // and returns how many bytes it took; 0 when they are not yet whole.
+  size_t decodeKey(std::string_view bytes, std::vector<TerminalKey>& out);
+  size_t decodeEscape(std::string_view bytes, std::vector<TerminalKey>& out);
+  size_t decodePasted(std::string_view bytes, std::vector<TerminalKey>& out);
+  bool waiting() const { return !pending_.empty() || discarding_; }
+
   std::string pending_;  // bytes of a sequence or character not yet whole
   double pendingSince_ = 0;
   bool inPaste_ = false;
   bool pasteCarriageReturn_ = false;  // the paste's last byte was CR
+  // Skipping the rest of a sequence too long to be a key's.
+  bool discarding_ = false;
 };
 
 }  // namespace zimbrook

@@ -1,1 +1,202 @@
 #include "host/terminal/terminal_painter.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "machine/cp437.h"
+
+namespace zimbrook {
+
+namespace {
+
+// More changed cells than this and the cursor hides while they are
+// written, so that it is not seen racing over the picture.
+constexpr int kHideCursorAbove = 8;
+
+void appendNumber(std::string& out, int n) {
+  char digits[12];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out.append(digits, end);
+}
+
+int digitsOf(int n) { return n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : n < 10000 ? 4 : 5; }
+
+// CUP to (row, column), from 0; the column left out when it is the first.
+void appendPlace(std::string& out, int row, int column) {
+  out += "\x1b[";
+  appendNumber(out, row + 1);
+  if (column > 0) {
+    out += ';';
+    appendNumber(out, column + 1);
+  }
+  out += 'H';
+}
+
+// CUF by n columns.
+void appendRight(std::string& out, int n) {
+  out += "\x1b[";
+  if (n > 1) appendNumber(out, n);
+  out += 'C';
+}
+
+int rightBytes(int n) { return n > 1 ? 3 + digitsOf(n) : 3; }
+
+// What the terminal is sent for a glyph: never a control character.
+char32_t printableGlyph(char32_t glyph) {
+  return glyph < 0x20 || (glyph >= 0x7F && glyph <= 0x9F) ? U' ' : glyph;
+}
+
+int utf8Bytes(char32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
+
+}  // namespace
+
+void TerminalPainter::resize(int columns, int rows) {
+  columns_ = columns;
+  rows_ = rows;
+  repaint_ = true;
+}
+
+uint32_t TerminalPainter::colourKey(uint32_t rgb) {
+  if (settings_.depth == ColourDepth::TrueColour) return rgb;
+  KeyCacheEntry& entry = keyCache_[(rgb * 0x9E3779B1u) >> 26];
+  if (entry.rgb != rgb) {
+    entry.rgb = rgb;
+    entry.key = static_cast<uint32_t>(
+        settings_.depth == ColourDepth::Palette256 ? nearestPalette256(rgb) : nearestAnsi16(rgb));
+  }
+  return entry.key;
+}
+
+bool TerminalPainter::inSetColours(const TerminalCell& cell) {
+  if (!coloursKnown_ || colourKey(cell.background) != backgroundKey_) return false;
+  // A blank shows no foreground.
+  return cell.glyph == U' ' || colourKey(cell.foreground) == foregroundKey_;
+}
+
+void TerminalPainter::write(const TerminalCell& cell, std::string& out) {
+  if (!inSetColours(cell)) {
+    appendColours(out, settings_.depth, cell.foreground, cell.background);
+    coloursKnown_ = true;
+    foregroundKey_ = colourKey(cell.foreground);
+    backgroundKey_ = colourKey(cell.background);
+  }
+  appendUtf8(out, printableGlyph(cell.glyph));
+  // In the last column the cursor stays put or waits to wrap, as the
+  // terminal has it: either way the next write needs a move.
+  if (++atColumn_ >= columns_) atRow_ = atColumn_ = -1;
+}
+
+void TerminalPainter::moveTo(int row, int column, int left, const TerminalCell* cells,
+                             std::string& out) {
+  if (row == atRow_ && column == atColumn_) return;
+  if (row == atRow_ && column > atColumn_) {
+    const int gap = column - atColumn_;
+    const int moveBytes = rightBytes(gap);
+    // The cells in between, unchanged, cost their text when they need no
+    // change of colour.
+    int gapBytes = 0;
+    for (int c = atColumn_; c < column && gapBytes <= moveBytes; ++c) {
+      const TerminalCell& cell = cells[c - left];
+      gapBytes =
+          inSetColours(cell) ? gapBytes + utf8Bytes(printableGlyph(cell.glyph)) : moveBytes + 1;
+    }
+    if (gapBytes <= moveBytes) {
+      for (int c = atColumn_; c < column; ++c) write(cells[c - left], out);
+    } else {
+      appendRight(out, gap);
+      atColumn_ = column;
+    }
+    return;
+  }
+  appendPlace(out, row, column);
+  atRow_ = row;
+  atColumn_ = column;
+}
+
+void TerminalPainter::paintTooSmall(int columns, int rows, std::string& out) {
+  if (!repaint_ && tooSmallShown_) return;
+  repaint_ = false;
+  tooSmallShown_ = true;
+  out += "\x1b[0m";
+  if (cursorVisible_) out += "\x1b[?25l";
+  cursorVisible_ = false;
+  shownCursor_.reset();
+  out += "\x1b[2J";
+  std::string message = "Make the terminal at least " + std::to_string(kCellColumns) + "x" +
+                        std::to_string(kCellRows) + " (now " + std::to_string(columns) + "x" +
+                        std::to_string(rows) + ")";
+  if (static_cast<int>(message.size()) > columns) message.resize(static_cast<size_t>(columns));
+  appendPlace(out, (rows - 1) / 2, (columns - static_cast<int>(message.size())) / 2);
+  out += message;
+  coloursKnown_ = false;
+  atRow_ = atColumn_ = -1;
+}
+
+void TerminalPainter::paint(const CellPicture& cells, std::optional<TerminalCursor> cursor,
+                            std::string& out) {
+  // No size yet: the picture's own, as a terminal that cannot tell.
+  if (columns_ <= 0 || rows_ <= 0) {
+    columns_ = kCellColumns;
+    rows_ = kCellRows;
+  }
+  if (columns_ < kCellColumns || rows_ < kCellRows) {
+    paintTooSmall(columns_, rows_, out);
+    return;
+  }
+  const int top = (rows_ - kCellRows) / 2, left = (columns_ - kCellColumns) / 2;
+
+  const bool everything = repaint_;
+  int changed = kCellColumns * kCellRows;
+  if (everything) {
+    out += "\x1b[0m\x1b[2J";
+    repaint_ = false;
+    tooSmallShown_ = false;
+    coloursKnown_ = false;
+    atRow_ = atColumn_ = -1;
+  } else {
+    changed = 0;
+    for (size_t i = 0; i < cells.size(); ++i) changed += cells[i] != shown_[i];
+  }
+
+  if (changed > 0) {
+    if (cursorVisible_ && changed > kHideCursorAbove) {
+      out += "\x1b[?25l";
+      cursorVisible_ = false;
+    }
+    for (int r = 0; r < kCellRows; ++r) {
+      const TerminalCell* row = &cells[static_cast<size_t>(r) * kCellColumns];
+      const TerminalCell* shownRow = &shown_[static_cast<size_t>(r) * kCellColumns];
+      for (int c = 0; c < kCellColumns; ++c) {
+        if (!everything && row[c] == shownRow[c]) continue;
+        moveTo(top + r, left + c, left, row, out);
+        write(row[c], out);
+      }
+    }
+    shown_ = cells;
+  }
+
+  if (cursor) {
+    const int row = top + std::clamp(cursor->row, 0, kCellRows - 1);
+    const int column = left + std::clamp(cursor->column, 0, kCellColumns - 1);
+    if (row != atRow_ || column != atColumn_) {
+      appendPlace(out, row, column);
+      atRow_ = row;
+      atColumn_ = column;
+    }
+    if (settings_.cursorShapes && sentShape_ != cursor->shape) {
+      // DECSCUSR: 3 a blinking underline, 1 a blinking block.
+      out += cursor->shape == TerminalCursor::Shape::Block ? "\x1b[1 q" : "\x1b[3 q";
+      sentShape_ = cursor->shape;
+    }
+    if (!cursorVisible_) {
+      out += "\x1b[?25h";
+      cursorVisible_ = true;
+    }
+  } else if (cursorVisible_) {
+    out += "\x1b[?25l";
+    cursorVisible_ = false;
+  }
+  shownCursor_ = cursor;
+}
+
+}  // namespace zimbrook

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,12 +43,38 @@ class TerminalPainter {
   void paint(const CellPicture& cells, std::optional<TerminalCursor> cursor, std::string& out);
 
  private:
+  void paintTooSmall(int columns, int rows, std::string& out);
+  // Moves the terminal's cursor to (row, column) of the terminal, from 0,
+  // by the shortest means: rewriting the cells of `cells` between there
+  // and where it is, a move right, or a move to the place.
+  void moveTo(int row, int column, int left, const TerminalCell* cells, std::string& out);
+  void write(const TerminalCell& cell, std::string& out);
+  // Whether `cell` shows right in the colours last set.
+  bool inSetColours(const TerminalCell& cell);
+  // What tells colours apart at this depth: the colour, or its index.
+  uint32_t colourKey(uint32_t rgb);
+
   Settings settings_;
   int columns_ = 0, rows_ = 0;
   bool repaint_ = true;
   bool tooSmallShown_ = false;
   CellPicture shown_{};
   std::optional<TerminalCursor> shownCursor_;
+
+  // The terminal as the bytes sent so far leave it: its cursor's place
+  // (-1: not known), colours and visibility, and the shape last set.
+  int atRow_ = -1, atColumn_ = -1;
+  bool coloursKnown_ = false;
+  uint32_t foregroundKey_ = 0, backgroundKey_ = 0;
+  bool cursorVisible_ = false;
+  std::optional<TerminalCursor::Shape> sentShape_;
+
+  // The indices of the colours met lately, at the palette depths.
+  struct KeyCacheEntry {
+    uint32_t rgb = 0xFFFFFFFF;  // no colour
+    uint32_t key = 0;
+  };
+  std::array<KeyCacheEntry, 64> keyCache_{};
 };
 
 }  // namespace zimbrook

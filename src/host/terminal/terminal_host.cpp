@@ -1,0 +1,291 @@
+#include "host/terminal/terminal_host.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/terminal/terminfo.h"
+#include "machine/cp437.h"
+#include "machine/font.h"
+
+namespace zimbrook {
+
+namespace {
+
+// Wakes the main thread's poll: a resize, the script's end. Written from a
+// signal handler and from other threads, read by the main thread.
+int wakePipe[2] = {-1, -1};
+std::atomic<bool> resized{false};
+
+void wake() {
+  if (wakePipe[1] >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wakePipe[1], &byte, 1);
+  }
+}
+
+void onResize(int) {
+  const int saved = errno;
+  resized.store(true);
+  wake();
+  errno = saved;
+}
+
+double secondsNow() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The PC's cursor as the terminal's: a cursor of more than half the cell is
+// a block, anything lower an underline.
+TerminalCursor::Shape cursorShape(const VideoMemory::Cursor& cursor) {
+  const int lines = cursor.stopLine >= cursor.startLine ? cursor.stopLine - cursor.startLine + 1 : 0;
+  return lines > kGlyphHeight / 2 ? TerminalCursor::Shape::Block : TerminalCursor::Shape::Underline;
+}
+
+}  // namespace
+
+bool TerminalHost::terminalAvailable() { return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO); }
+
+bool TerminalHost::open(const Settings& settings, std::string* error) {
+  settings_ = settings;
+  if (!terminalAvailable()) {
+    *error = "cannot use the terminal display: standard input and output must both be a terminal";
+    return false;
+  }
+  const TerminalCapabilities caps = readTerminfo(STDOUT_FILENO);
+  if (!caps.movesCursor) {
+    const char* term = std::getenv("TERM");
+    *error = std::string("cannot use the terminal display: this terminal (TERM=") +
+             (term ? term : "") + ") cannot move its cursor";
+    return false;
+  }
+  // Autowrap off, so that the last column never scrolls; pasted text
+  // bracketed, so that it can be told from typing.
+  enter_ = caps.enterAlternateScreen + caps.hideCursor + "\x1b[?7l\x1b[?2004h";
+  leave_ = "\x1b[?2004l\x1b[?7h" + caps.resetAttributes +
+           (caps.cursorShapes ? caps.resetCursorShape : std::string()) +
+           caps.leaveAlternateScreen + caps.showCursor;
+  painter_ = std::make_unique<TerminalPainter>(TerminalPainter::Settings{
+      .depth = colourDepthFor(std::getenv("COLORTERM"), caps.colours),
+      .cursorShapes = caps.cursorShapes});
+  state_ = std::make_unique<VideoState>();
+  cells_ = std::make_unique<CellPicture>();
+  if (wakePipe[0] < 0 && ::pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+    *error = std::string("cannot use the terminal display: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+void TerminalHost::start(Machine& machine, SpeakerFanOut& sound) {
+  machine_ = &machine;
+  struct sigaction action {};
+  action.sa_handler = onResize;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGWINCH, &action, nullptr);
+
+  std::string error;
+  if (!mode_.take(STDIN_FILENO, STDOUT_FILENO, enter_, leave_, &error)) {
+    // The picture goes on as well as it can; the keys may echo.
+    notes_.push_back("zimbrook: " + error);
+  }
+  readSize();
+
+  if (settings_.mute) return;
+  if (settings_.timeScale != 1.0) {
+    notes_.push_back("zimbrook: no sound at a --time-scale other than 1");
+  } else if (!settings_.sound) {
+    notes_.push_back("zimbrook: no sound in this build; played silently");
+  } else if (!settings_.sound->open(machine.clock, &error)) {
+    notes_.push_back("zimbrook: no sound (" + error + "); played silently");
+  } else {
+    soundOpen_ = true;
+    sound.add(settings_.sound);
+  }
+}
+
+void TerminalHost::readSize() {
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+    size.ws_col = 80;
+    size.ws_row = 25;
+  }
+  painter_->resize(size.ws_col, size.ws_row);
+}
+
+void TerminalHost::scriptEnded() {
+  ended_.store(true);
+  wake();
+}
+
+void TerminalHost::run(Machine& machine) {
+  double nextFrame = secondsNow();
+  while (!ended_.load()) {
+    const double now = secondsNow();
+    double until = nextFrame;
+    if (const auto deadline = decoder_.deadline()) until = std::min(until, *deadline);
+    // Pasted keys go in as the program makes room for them.
+    if (!pasted_.empty()) until = std::min(until, now + 0.002);
+    const int timeoutMs = std::max(0, static_cast<int>(std::ceil((until - now) * 1000)));
+
+    pollfd fds[2] = {{wakePipe[0], POLLIN, 0}, {inputGone_ ? -1 : STDIN_FILENO, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, timeoutMs);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready > 0 && (fds[0].revents & POLLIN)) {
+      char drain[64];
+      while (::read(wakePipe[0], drain, sizeof drain) > 0) {
+      }
+    }
+    if (ready > 0 && fds[1].revents) handleInput(machine, secondsNow());
+    if (const auto deadline = decoder_.deadline(); deadline && secondsNow() >= *deadline) {
+      decoder_.expire(secondsNow(), keys_);
+      handleKeys(machine);
+    }
+    feedPaste(machine);
+    if (secondsNow() >= nextFrame) {
+      frame(machine);
+      nextFrame += kFrameSeconds;
+      // After a stall (a slow terminal, a busy host) go on from now.
+      if (nextFrame < secondsNow()) nextFrame = secondsNow() + kFrameSeconds;
+    }
+  }
+}
+
+void TerminalHost::handleInput(Machine& machine, double now) {
+  char bytes[4096];
+  const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  if (n <= 0) {
+    // The terminal went away (it was closed, or the connection dropped):
+    // the run ends as when the window is closed.
+    inputGone_ = true;
+    machine.requestQuit();
+    return;
+  }
+  decoder_.feed(std::string_view(bytes, static_cast<size_t>(n)), now, keys_);
+  handleKeys(machine);
+}
+
+void TerminalHost::handleKeys(Machine& machine) {
+  for (const TerminalKey& key : keys_) {
+    if (key.kind == TerminalKey::Kind::Quit) {
+      machine.requestQuit();
+      continue;
+    }
+    // Keys typed after a paste wait behind it.
+    if (key.pasted || !pasted_.empty()) {
+      pasted_.push_back(key.stroke);
+      continue;
+    }
+    // A key that finds the buffer full is dropped with the bell.
+    if (!machine.keys.push(key.stroke)) output("\a");
+  }
+  keys_.clear();
+}
+
+void TerminalHost::feedPaste(Machine& machine) {
+  while (!pasted_.empty() && !machine.keys.full()) {
+    machine.keys.push(pasted_.front());
+    pasted_.pop_front();
+  }
+}
+
+void TerminalHost::frame(Machine& machine) {
+  const bool resize = resized.exchange(false);
+  if (resize) readSize();
+  const uint32_t changes = machine.video.changes();
+  if (painted_ && !resize && changes == shownChanges_) return;
+  shownChanges_ = changes;
+  painted_ = true;
+  machine.video.copyState(*state_);
+  pictureCells(*state_, *cells_);
+  std::optional<TerminalCursor> cursor;
+  if (state_->mode == VideoMode::Text80x25 && state_->cursor.shown)
+    cursor = TerminalCursor{state_->cursor.row, state_->cursor.column, cursorShape(state_->cursor)};
+  out_.clear();
+  painter_->paint(*cells_, cursor, out_);
+  if (!out_.empty()) output(out_);
+}
+
+void TerminalHost::output(const std::string& bytes) {
+  if (outputGone_) return;
+  const char* at = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(STDOUT_FILENO, at, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      outputGone_ = true;
+      return;
+    }
+    at += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+void TerminalHost::close() {
+  if (soundOpen_) {
+    settings_.sound->close();
+    soundOpen_ = false;
+  }
+  const bool wasTaken = mode_.taken();
+  mode_.giveBack();
+  std::signal(SIGWINCH, SIG_DFL);
+  if (wasTaken && machine_) printFinalScreen();
+  for (const std::string& note : notes_) std::fprintf(stderr, "%s\n", note.c_str());
+  notes_.clear();
+  machine_ = nullptr;
+}
+
+void TerminalHost::printFinalScreen() {
+  machine_->video.copyState(*state_);
+  std::vector<std::string> rows;
+  if (state_->mode == VideoMode::Text80x25) {
+    for (int r = 0; r < VideoMemory::kTextRows; ++r) {
+      std::string row;
+      for (int c = 0; c < VideoMemory::kTextColumns; ++c)
+        appendUtf8(row, cp437ToUnicode(state_->text[(r * VideoMemory::kTextColumns + c) * 2]));
+      rows.push_back(std::move(row));
+    }
+  }
+  const auto blank = [](const std::string& row) {
+    return row.find_first_not_of(' ') == std::string::npos;
+  };
+  // A report written on the graphics display went with it: it is shown as
+  // it was written.
+  if (std::all_of(rows.begin(), rows.end(), blank)) {
+    rows.clear();
+    std::string row;
+    for (const char c : machine_->endReport) {
+      if (c == '\n') {
+        rows.push_back(std::move(row));
+        row.clear();
+      } else if (c != '\r') {
+        appendUtf8(row, cp437ToUnicode(static_cast<uint8_t>(c)));
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  for (std::string& row : rows) row.erase(row.find_last_not_of(' ') + 1);
+  const auto first = std::find_if_not(rows.begin(), rows.end(), blank);
+  const auto last = std::find_if_not(rows.rbegin(), rows.rend(), blank);
+  if (first == rows.end()) return;
+  std::string text;
+  for (auto it = first; it != last.base(); ++it) text += *it + "\n";
+  outputGone_ = false;
+  output(text);
+}
+
+}  // namespace zimbrook

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "host/terminal/cell_picture.h"
+#include "host/terminal/terminal_keys.h"
+#include "host/terminal/terminal_mode.h"
+#include "host/terminal/terminal_painter.h"
+#include "machine/machine.h"
+
+namespace zimbrook {
+
+// The terminal: the emulated screen drawn in character cells on the
+// terminal's alternate screen, the keys decoded from what the terminal
+// sends, and the speaker on a sound device when there is one. Standard
+// input and output must both be the terminal. The main thread reads the
+// keys and paints at most 60 frames a second, only what changed.
+class TerminalHost final : public Host {
+ public:
+  struct Settings {
+    bool mute = false;
+    // The sound keeps program time: at any other scale there is none.
+    double timeScale = 1.0;
+    // Where the speaker plays; none: silent.
+    SoundDevice* sound = nullptr;
+  };
+
+  static constexpr double kFrameSeconds = 1.0 / 60;
+
+  TerminalHost() = default;
+  TerminalHost(const TerminalHost&) = delete;
+  TerminalHost& operator=(const TerminalHost&) = delete;
+  ~TerminalHost() override { close(); }
+
+  // Whether standard input and standard output are both a terminal.
+  static bool terminalAvailable();
+
+  // Reads what the terminal can do. False, with `error` set, when it
+  // cannot show the picture.
+  bool open(const Settings& settings, std::string* error);
+
+  bool showsConsole() const override { return true; }
+  // Takes the terminal over and opens the sound device.
+  void start(Machine& machine, SpeakerFanOut& sound) override;
+  void run(Machine& machine) override;
+  void scriptEnded() override;
+  // Gives the terminal back, then prints what the display found at start
+  // shows (an error report, "*Break*") as plain text, and the messages
+  // held back during the run.
+  void close() override;
+
+ private:
+  void handleInput(Machine& machine, double now);
+  void handleKeys(Machine& machine);
+  void feedPaste(Machine& machine);
+  void frame(Machine& machine);
+  void output(const std::string& bytes);
+  void readSize();
+  void printFinalScreen();
+
+  Settings settings_;
+  std::string enter_, leave_;
+  TerminalMode mode_;
+  std::unique_ptr<TerminalPainter> painter_;
+  TerminalKeyDecoder decoder_;
+  std::vector<TerminalKey> keys_;
+  std::deque<KeyStroke> pasted_;
+  std::unique_ptr<VideoState> state_;
+  std::unique_ptr<CellPicture> cells_;
+  std::string out_;
+  const Machine* machine_ = nullptr;
+  uint32_t shownChanges_ = 0;
+  bool painted_ = false;
+  bool inputGone_ = false;
+  bool outputGone_ = false;
+  bool soundOpen_ = false;
+  std::atomic<bool> ended_{false};
+  std::vector<std::string> notes_;
+};
+
+}  // namespace zimbrook

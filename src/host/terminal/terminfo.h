@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+namespace zimbrook {
+
+// What the terminal's terminfo entry says it can do, with the sequences
+// ready to send (padding applied). Where there is no entry, or it lacks a
+// sequence, the common ECMA-48 one stands in.
+struct TerminalCapabilities {
+  bool described = false;  // terminfo knows this terminal
+  bool movesCursor = true;
+  int colours = 8;
+  std::string enterAlternateScreen = "\x1b[?1049h";
+  std::string leaveAlternateScreen = "\x1b[?1049l";
+  std::string hideCursor = "\x1b[?25l";
+  std::string showCursor = "\x1b[?25h";
+  std::string resetAttributes = "\x1b[0m";
+  // Takes DECSCUSR for the cursor's shape (terminfo's Ss), and what puts
+  // the terminal's own shape back.
+  bool cursorShapes = false;
+  std::string resetCursorShape = "\x1b[0 q";
+};
+
+// The capabilities of the terminal named by TERM, for output on `fd`.
+TerminalCapabilities readTerminfo(int fd);
+
+}  // namespace zimbrook

@@ -1,0 +1,430 @@
+// The terminal display, end to end: the real binary in a real terminal
+// emulator (tmux), keys sent through it, and what it shows read back from
+// its screen, colours included. A small shell script around the binary
+// notes the terminal's modes before and after and the exit status, so every
+// end can be checked for giving the terminal back as it was.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/e2e_fixture.h"
+#include "support/script_model.h"
+
+namespace zimbrook {
+namespace {
+
+const std::string kTmux = "/usr/bin/tmux";
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream s(text);
+  for (std::string line; std::getline(s, line);) lines.push_back(line);
+  return lines;
+}
+
+// The code points of a UTF-8 row.
+std::u32string codePoints(const std::string& utf8) {
+  std::u32string out;
+  for (size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    const int length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t cp = length == 1 ? b : b & (0x3F >> (length - 1));
+    for (int k = 1; k < length && i + k < utf8.size(); ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    out.push_back(cp);
+    i += length;
+  }
+  return out;
+}
+
+bool isBraille(char32_t cp) { return cp >= 0x2800 && cp <= 0x28FF; }
+
+std::string trimmed(std::string row) {
+  row.erase(row.find_last_not_of(' ') + 1);
+  return row;
+}
+
+class TerminalE2e : public E2eTest {
+ protected:
+  void SetUp() override {
+    E2eTest::SetUp();
+    if (access(kTmux.c_str(), X_OK) != 0)
+      GTEST_SKIP() << "needs tmux (tools/setup.sh installs it)";
+    socket_ = "zimbrook-e2e-" + std::to_string(getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::ofstream(dir_ / "tmux.conf") << "set -g default-terminal tmux-256color\n"
+                                         "set -g remain-on-exit on\n"
+                                         "set -g status off\n"
+                                         "set -g escape-time 0\n";
+    // Notes the modes and the exit status around the run.
+    std::ofstream(dir_ / "run.sh") << "stty -g > \"$ZDIR/modes-before\"\n"
+                                      "\"$@\" 2> \"$ZDIR/stderr\"\n"
+                                      "echo $? > \"$ZDIR/status.tmp\"\n"
+                                      "stty -g > \"$ZDIR/modes-after\"\n"
+                                      "mv \"$ZDIR/status.tmp\" \"$ZDIR/status\"\n"
+                                      // A dead pane shows no cursor: this
+                                      // one lives on to be looked at.
+                                      "exec sleep 600\n";
+  }
+
+  void TearDown() override {
+    if (started_) tmux({"kill-server"});
+    E2eTest::TearDown();
+  }
+
+  ChildResult tmux(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"-L", socket_, "-f", (dir_ / "tmux.conf").string()});
+    return runChild(kTmux, arguments, "", 20s);
+  }
+
+  // Starts Zimbrook in a terminal of `columns` x `rows`.
+  void start(int columns, int rows, std::vector<std::string> extra = {},
+             const std::string& timeScale = "20") {
+    std::vector<std::string> command = {"new-session", "-d", "-s", "z",
+                                        "-x", std::to_string(columns), "-y", std::to_string(rows),
+                                        "-e", "ZDIR=" + dir_.string(), "-e", "COLORTERM=truecolor",
+                                        "sh", (dir_ / "run.sh").string(), kBinary,
+                                        "--display=terminal", "--time-scale=" + timeScale,
+                                        "--transcript=" + transcriptPath().string()};
+    command.insert(command.end(), extra.begin(), extra.end());
+    const ChildResult result = tmux(command);
+    ASSERT_TRUE(result.exited && result.exitCode == 0) << result.describe() << result.err;
+    started_ = true;
+    ASSERT_TRUE(waitForLine(kPrompt2)) << "the calibration prompt never came\n" << screenText();
+  }
+
+  // Waits for the transcript's last line to read `text` (or, with
+  // `ending`, to end with it).
+  bool waitForLine(const std::string& text, std::chrono::seconds limit = 60s,
+                   bool ending = false) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string last = lastText();
+      if (ending ? last.ends_with(text) : last == text) return settled();
+      if (ended()) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  // Waits until the transcript has `count` lines.
+  bool waitForLines(size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (texts().size() >= count) return settled();
+      if (ended()) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  // A few frames, so the last change is on the terminal.
+  static bool settled() {
+    std::this_thread::sleep_for(150ms);
+    return true;
+  }
+
+  bool ended() const { return fs::exists(dir_ / "status"); }
+
+  // Waits for the run to end and returns its exit status.
+  int exitStatus() {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!ended() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(10ms);
+    if (!ended()) return -1;
+    return std::stoi(readFile(dir_ / "status"));
+  }
+
+  // The terminal's screen, one string per row; with `colours`, with the
+  // SGR sequences tmux keeps for them.
+  std::vector<std::string> screen(bool colours = false) {
+    std::vector<std::string> arguments = {"capture-pane", "-p", "-t", "z"};
+    if (colours) arguments.insert(arguments.begin() + 1, "-e");
+    const ChildResult result = tmux(arguments);
+    EXPECT_TRUE(result.exited && result.exitCode == 0) << result.describe() << result.err;
+    return splitLines(result.out);
+  }
+  std::string screenText() {
+    std::string all;
+    for (const std::string& row : screen()) all += row + "\n";
+    return all;
+  }
+
+  // The emulated screen's rows as the terminal shows them, trailing spaces
+  // removed: the 25 rows at `top`, 80 columns from `left`.
+  std::vector<std::string> picture(int top = 0, int left = 0) {
+    const auto rows = screen();
+    std::vector<std::string> out;
+    for (int r = top; r < top + 25; ++r) {
+      std::string row = r < static_cast<int>(rows.size()) ? rows[r] : "";
+      out.push_back(trimmed(row.size() > static_cast<size_t>(left) ? row.substr(left) : ""));
+    }
+    return out;
+  }
+
+  std::string paneState() {
+    const ChildResult result =
+        tmux({"display-message", "-p", "-t", "z", "#{alternate_on} #{cursor_flag}"});
+    return trimmed(result.out.substr(0, result.out.find('\n')));
+  }
+
+  // Bytes as the terminal's keyboard sends them.
+  void sendBytes(const std::string& bytes) {
+    std::vector<std::string> arguments = {"send-keys", "-t", "z", "-H"};
+    for (const unsigned char b : bytes) {
+      char hex[3];
+      std::snprintf(hex, sizeof hex, "%02x", b);
+      arguments.push_back(hex);
+    }
+    tmux(arguments);
+  }
+  // Typed one key at a time, as a person types.
+  void type(const std::string& text) {
+    for (const char c : text) {
+      sendBytes(std::string(1, c));
+      std::this_thread::sleep_for(30ms);
+    }
+  }
+  // Keys by tmux's names (Left, Home, C-c ...), which it sends as the
+  // terminal it emulates would.
+  void press(const std::vector<std::string>& keys) {
+    for (const std::string& key : keys) {
+      tmux({"send-keys", "-t", "z", key});
+      std::this_thread::sleep_for(30ms);
+    }
+  }
+
+  // Once the run has ended: the terminal as it was before it.
+  void expectTerminalGivenBack() {
+    EXPECT_EQ(readFile(dir_ / "modes-after"), readFile(dir_ / "modes-before"))
+        << "the terminal's modes were not restored";
+    // tmux reads the program's last output on its own time.
+    std::string state = paneState();
+    for (int i = 0; i < 100 && state != "0 1"; ++i) {
+      std::this_thread::sleep_for(20ms);
+      state = paneState();
+    }
+    EXPECT_EQ(state, "0 1") << "the alternate screen is still on or the cursor hidden";
+  }
+
+  // Plays from the calibration to the gate.
+  void toTheGate() {
+    type("x");
+    ASSERT_TRUE(waitForLine(kHello)) << screenText();
+  }
+
+  // Plays the run `model` describes up to its wait `target`: each wait's
+  // keys typed once the transcript shows it has come.
+  void playTo(const ScriptModel& model, const ScriptModel::Wait& target) {
+    for (size_t i = 0; i < model.waits.size() && &model.waits[i] != &target; ++i) {
+      const auto& wait = model.waits[i];
+      ASSERT_TRUE(waitForLines(wait.linesBefore)) << wait.name << "\n" << screenText();
+      type(model.keys.substr(wait.keysBefore, model.waits[i + 1].keysBefore - wait.keysBefore));
+    }
+    ASSERT_TRUE(waitForLines(target.linesBefore)) << target.name << "\n" << screenText();
+  }
+
+  std::string socket_;
+  bool started_ = false;
+};
+
+TEST_F(TerminalE2e, ShowsTheTextDisplayAndTheGraphicsDisplayInCells) {
+  start(80, 25);
+  EXPECT_EQ(picture(), screenOf({kPrompt1, kPrompt2})) << "the text display found at start";
+  // Light grey on black, as 24-bit colour.
+  const auto coloured = screen(true);
+  ASSERT_FALSE(coloured.empty());
+  EXPECT_NE(coloured[0].find("38;2;170;170;170"), std::string::npos) << coloured[0];
+
+  toTheGate();
+  EXPECT_EQ(picture(), screenOf({kHello})) << "text the program printed shows as characters";
+  type("3");
+  ASSERT_TRUE(waitForLine("Press a key."));
+  type("a");
+  ASSERT_TRUE(waitForLine("Press a key.", 60s));
+  type("b");
+  // The dying line: underscores drawn along a row of cells.
+  ASSERT_TRUE(waitForLine("No...no...I cannot die!  I must stay alive!"));
+  const auto rows = picture();
+  bool line = false;
+  for (const std::string& row : rows) line = line || row.find(std::string(40, '_')) == 0;
+  EXPECT_TRUE(line) << screenText();
+  press({"C-\\"});
+  EXPECT_EQ(exitStatus(), 0);
+  expectTerminalGivenBack();
+}
+
+// The polka dots, one braille dot each where the snapshot has its pixel.
+TEST_F(TerminalE2e, PolkaDotsAreBrailleDotsWhereTheyFall) {
+  // Slower than the other runs: the dots stay up only for seven seconds.
+  start(80, 25, {"--snapshots=" + snapshotDir().string()}, "5");
+  const ScriptModel model = modelRun(ScriptChoices{});
+  const auto& muahaha = model.wait("noise");
+  // Up to the dots, then the line after them.
+  for (size_t i = 0; &model.waits[i] != &muahaha; ++i) {
+    const auto& wait = model.waits[i];
+    ASSERT_TRUE(waitForLines(wait.linesBefore)) << wait.name << "\n" << screenText();
+    type(model.keys.substr(wait.keysBefore, model.waits[i + 1].keysBefore - wait.keysBefore));
+  }
+  ASSERT_TRUE(waitForLine("Muahaha!  Stay if you dare, and retreat if you're a coward!"));
+  const auto cells = screen();
+  press({"C-\\"});
+  ASSERT_EQ(exitStatus(), 0);
+
+  // The last snapshot is the screen as the run ended: the dots as they
+  // stood.
+  const auto names = snapshotNames();
+  ASSERT_FALSE(names.empty());
+  int width = 0, height = 0;
+  std::vector<uint32_t> rgb;
+  std::string error;
+  ASSERT_TRUE(readPng((snapshotDir() / names.back()).string(), width, height, rgb, &error))
+      << error;
+  ASSERT_EQ(width * height, 640 * 350);
+  size_t dots = 0, shown = 0;
+  for (int y = 0; y < 350; ++y)
+    for (int x = 0; x < 640; ++x) {
+      // Dots over text are not braille: the rows of the scene's texts.
+      const int row = y / 14, column = x / 8;
+      if (rgb[y * 640 + x] == kBlack || row >= static_cast<int>(cells.size())) continue;
+      const std::u32string cps = codePoints(cells[row]);
+      if (column >= static_cast<int>(cps.size()) || !isBraille(cps[column])) continue;
+      // Braille dots: columns of 4 pixels, rows of 3, 4, 3 and 4.
+      const int dotRow = ((y % 14) * 4 + 3) / 14;
+      const int dotColumn = (x % 8) / 4;
+      static constexpr int kBit[2][4] = {{0x01, 0x02, 0x04, 0x40}, {0x08, 0x10, 0x20, 0x80}};
+      ++dots;
+      shown += ((cps[column] - 0x2800) & kBit[dotColumn][dotRow]) != 0;
+    }
+  EXPECT_GT(dots, 50u) << "most dots fall outside the text\n" << screenText();
+  EXPECT_EQ(shown, dots) << "each dot's pixel is a braille dot at its place";
+  expectTerminalGivenBack();
+}
+
+// A typed line edited with the cursor keys gives what the same line typed
+// plainly gives in a piped run; Ctrl+C in a line breaks the program, and its
+// report stays on the normal screen after the run.
+TEST_F(TerminalE2e, EditsALineAndBreaksOne) {
+  const ScriptModel model = modelRun(ScriptChoices{});
+  const auto& launch = model.wait("launch line");
+
+  start(80, 25);
+  playTo(model, launch);
+  type("Launch Alpha Routinx");
+  press({"BSpace"});
+  type("e");
+  press({"C-Left", "C-Left", "IC"});
+  type("Big ");
+  // A cursor key ends insert mode: the L overwrites.
+  press({"Left", "Left", "Left", "Left", "DC", "DC", "DC", "DC", "Home"});
+  type("L");
+  press({"Enter"});
+  // What follows the line, up to the next wait.
+  const auto& next = model.waits[static_cast<size_t>(&launch - model.waits.data()) + 1];
+  ASSERT_TRUE(waitForLines(next.linesBefore)) << screenText();
+  const std::vector<std::string> typed = texts();
+  press({"C-\\"});
+  ASSERT_EQ(exitStatus(), 0);
+  expectTerminalGivenBack();
+
+  // The piped run with the same line typed plainly.
+  const std::string piped = model.keys.substr(0, launch.keysBefore) + "Launch Alpha Routine\r";
+  ASSERT_TRUE(run(piped).exited);
+  std::vector<std::string> expected = withCountsMasked(texts());
+  expected.resize(std::min(expected.size(), typed.size()));
+  EXPECT_EQ(withCountsMasked(typed), expected);
+
+  // Ctrl+C at the same line, in a fresh terminal.
+  tmux({"kill-server"});
+  fs::remove(dir_ / "status");
+  start(80, 25);
+  playTo(model, launch);
+  type("Launch");
+  press({"C-c"});
+  ASSERT_TRUE(waitForLine("*Break*", 20s, /*ending=*/true)) << screenText();
+  // The report waits for a key on the display found at start.
+  type(" ");
+  ASSERT_EQ(exitStatus(), 0);
+  expectTerminalGivenBack();
+  const std::string after = screenText();
+  EXPECT_NE(after.find("*Break*"), std::string::npos)
+      << "the report is left on the normal screen\n" << after;
+}
+
+// Every end of a run gives the terminal back: the quit key, and the signals.
+TEST_F(TerminalE2e, EveryEndGivesTheTerminalBack) {
+  struct End {
+    const char* name;
+    int signal;  // 0: the quit key
+    int status;
+  };
+  const std::vector<End> ends = {
+      {"quit key", 0, 0},          {"SIGINT", SIGINT, 0},
+      {"SIGTERM", SIGTERM, 0},     {"SIGHUP", SIGHUP, 0},
+      {"SIGSEGV", SIGSEGV, 128 + SIGSEGV}, {"SIGABRT", SIGABRT, 128 + SIGABRT},
+  };
+  for (const End& end : ends) {
+    SCOPED_TRACE(end.name);
+    if (started_) tmux({"kill-server"});
+    fs::remove(dir_ / "status");
+    start(80, 25);
+    toTheGate();
+    if (end.signal == 0) {
+      press({"C-\\"});
+    } else {
+      // The shell's child is the program.
+      const ChildResult pane = tmux({"display-message", "-p", "-t", "z", "#{pane_pid}"});
+      const std::string shell = trimmed(pane.out.substr(0, pane.out.find('\n')));
+      const std::string children =
+          readFile("/proc/" + shell + "/task/" + shell + "/children");
+      ASSERT_FALSE(children.empty()) << "no program under the shell";
+      kill(std::stoi(children), end.signal);
+    }
+    const int status = exitStatus();
+    if (end.signal == SIGSEGV || end.signal == SIGABRT)
+      EXPECT_GE(status, 128) << "ends with the signal";
+    else
+      EXPECT_EQ(status, end.status);
+    expectTerminalGivenBack();
+  }
+}
+
+// A terminal larger than the picture shows it centred; one too small asks
+// for more room while the program goes on, and the picture comes back.
+TEST_F(TerminalE2e, CentresThePictureAndAsksForRoom) {
+  start(100, 31);
+  EXPECT_EQ(picture(3, 10), screenOf({kPrompt1, kPrompt2}));
+  tmux({"resize-window", "-t", "z", "-x", "60", "-y", "20"});
+  settled();
+  const std::string small = screenText();
+  EXPECT_NE(small.find("80x25"), std::string::npos) << small;
+  // The program goes on meanwhile.
+  type("x");
+  ASSERT_TRUE(waitForLine(kHello));
+  tmux({"resize-window", "-t", "z", "-x", "80", "-y", "25"});
+  settled();
+  EXPECT_EQ(picture(), screenOf({kHello}));
+  press({"C-\\"});
+  EXPECT_EQ(exitStatus(), 0);
+  expectTerminalGivenBack();
+}
+
+}  // namespace
+}  // namespace zimbrook

@@ -3,8 +3,11 @@
 // second, read from the kernel's accounts of the real binary over a few
 // seconds of waiting; the latency is measured in-process, from a key's push
 // to the moment the script's key wait returns it.
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,6 +83,64 @@ double cpuWhileWaiting(const std::vector<std::string>& arguments, const std::str
   child.wait(10s);
   if (!alive || cpu0 < 0 || cpu1 < 0) return -1;
   return (cpu1 - cpu0) / wall;
+}
+
+// The terminal display on a terminal of its own (a pseudo-terminal of
+// 80x25): CPU seconds per wall second over kMeasured, once `before` has
+// been typed and `settle` has passed, and the bytes it wrote meanwhile.
+struct TerminalCost {
+  double cpu = -1;
+  size_t bytes = 0;
+};
+
+TerminalCost costOnTerminal(const std::string& before, std::chrono::milliseconds settle) {
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) return {};
+  if (pid == 0) {
+    setenv("TERM", "xterm-256color", 1);
+    execl(kBinary.c_str(), kBinary.c_str(), "--display=terminal", "--mute",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Everything the program writes is read at once and counted.
+  std::atomic<size_t> written{0};
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    char buffer[65536];
+    while (!stop.load()) {
+      pollfd fd{master, POLLIN, 0};
+      if (poll(&fd, 1, 50) <= 0) continue;
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      written.fetch_add(static_cast<size_t>(n));
+    }
+  });
+  std::this_thread::sleep_for(500ms);
+  for (char key : before) {
+    (void)!::write(master, &key, 1);
+    std::this_thread::sleep_for(1500ms);
+  }
+  std::this_thread::sleep_for(settle);
+  TerminalCost cost;
+  const double cpu0 = cpuSeconds(pid);
+  const size_t bytes0 = written.load();
+  const auto wall0 = Clock::now();
+  std::this_thread::sleep_for(kMeasured);
+  const double cpu1 = cpuSeconds(pid);
+  cost.bytes = written.load() - bytes0;
+  const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+  const bool alive = waitpid(pid, nullptr, WNOHANG) == 0;
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  stop.store(true);
+  reader.join();
+  close(master);
+  if (alive && cpu0 >= 0 && cpu1 >= 0) cost.cpu = (cpu1 - cpu0) / wall;
+  return cost;
 }
 
 // A private X server for the window, as the end-to-end tests use.
@@ -213,6 +274,17 @@ int main() {
     } else {
       std::printf("no Xvfb: the window's figures are not measured\n");
     }
+  }
+  // The pause measured is the second scene's five seconds, from just after
+  // the line that starts it.
+  for (const auto& [what, before, settle] :
+       {std::tuple{"waiting for a key", "", 300ms},
+        std::tuple{"during a whole-second pause", "x3k", 3300ms}}) {
+    const TerminalCost cost = costOnTerminal(before, settle);
+    ok &= report((std::string("CPU ") + what + ", terminal").c_str(), cost.cpu, 0.02, "s per s");
+    std::printf("bytes written %s, terminal: %zu (target 0) %s\n", what, cost.bytes,
+                cost.bytes == 0 ? "met" : "MISSED");
+    ok &= cost.bytes == 0;
   }
   ok &= report("key latency while idle, 99th percentile", keyLatencyP99(false) / 1000.0, 1.0, "ms");
   ok &= report("piped key latency while idle, 99th percentile", keyLatencyP99(true) / 1000.0, 1.0,

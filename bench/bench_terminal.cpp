@@ -132,6 +132,17 @@ void BM_GraphicsCells(benchmark::State& s) {
 }
 BENCHMARK(BM_GraphicsCells)->Unit(benchmark::kMicrosecond);
 
+// The worst case: many colours in every cell.
+void BM_NoisyGraphicsCells(benchmark::State& s) {
+  const auto state = patternScreen();
+  CellPicture cells;
+  for (auto _ : s) {
+    pictureCells(*state, cells);
+    benchmark::DoNotOptimize(cells.data());
+  }
+}
+BENCHMARK(BM_NoisyGraphicsCells)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,6 +156,7 @@ int main(int argc, char** argv) {
           {"BM_PaintChangedFrame", "cells and bytes of a frame changed all over", 1e6},
           {"BM_PaintOneChangedCell", "cells and bytes of a frame with one cell changed", 20e3},
           {"BM_GraphicsCells", "cells of the graphics display", 500e3},
+          {"BM_NoisyGraphicsCells", "cells of a graphics display of noise", 500e3},
       });
   if (bytesPerChangedCell >= 0) {
     const bool met = bytesPerChangedCell < 64;

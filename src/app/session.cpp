@@ -84,10 +84,9 @@ std::optional<DisplayChoice> chooseDisplay(DisplayChoice asked, bool inputRedire
     else if (inputRedirected)
       display = DisplayChoice::None;
     else {
-      *error =
-          "there is no desktop to open a window on and no terminal on both standard input and "
-          "output; give it keys on standard input, for example: printf 3 | zimbrook "
-          "--display=none";
+      *error = "there is no desktop to open a window on and no terminal on both standard input and "
+               "output; give it keys on standard input, for example: printf 3 | zimbrook "
+               "--display=none";
       return std::nullopt;
     }
   }

@@ -94,7 +94,8 @@ uint8_t usKeyScan(char c) {
   if (c >= 'A' && c <= 'Z') return kLetterScan[c - 'A'];
   if (c >= '1' && c <= '9') return static_cast<uint8_t>(kScan1 + (c - '1'));
   switch (c) {
-    case '0': case ')': return kScan0;
+    case '0':
+    case ')': return kScan0;
     case '!': return kScan1;
     case '@': return kScan2;
     case '#': return kScan3;
@@ -104,17 +105,28 @@ uint8_t usKeyScan(char c) {
     case '&': return kScan7;
     case '*': return kScan8;
     case '(': return kScan9;
-    case '-': case '_': return kScanMinus;
-    case '=': case '+': return kScanEquals;
-    case '[': case '{': return kScanLeftBracket;
-    case ']': case '}': return kScanRightBracket;
-    case ';': case ':': return kScanSemicolon;
-    case '\'': case '"': return kScanApostrophe;
-    case '`': case '~': return kScanGrave;
-    case '\\': case '|': return kScanBackslash;
-    case ',': case '<': return kScanComma;
-    case '.': case '>': return kScanPeriod;
-    case '/': case '?': return kScanSlash;
+    case '-':
+    case '_': return kScanMinus;
+    case '=':
+    case '+': return kScanEquals;
+    case '[':
+    case '{': return kScanLeftBracket;
+    case ']':
+    case '}': return kScanRightBracket;
+    case ';':
+    case ':': return kScanSemicolon;
+    case '\'':
+    case '"': return kScanApostrophe;
+    case '`':
+    case '~': return kScanGrave;
+    case '\\':
+    case '|': return kScanBackslash;
+    case ',':
+    case '<': return kScanComma;
+    case '.':
+    case '>': return kScanPeriod;
+    case '/':
+    case '?': return kScanSlash;
     case ' ': return kScanSpace;
     default: return 0;
   }

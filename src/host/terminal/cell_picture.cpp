@@ -1,5 +1,6 @@
 #include "host/terminal/cell_picture.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -150,6 +151,54 @@ void textCells(const VideoState& state, const uint32_t (&colours)[16], CellPictu
   }
 }
 
+// How many pixels of eight a font row sets (the library's popcount is a
+// call where the processor's instruction is not assumed).
+constexpr std::array<uint8_t, 256> kPixelCounts = [] {
+  std::array<uint8_t, 256> counts{};
+  for (int i = 0; i < 256; ++i) counts[i] = static_cast<uint8_t>(std::popcount(unsigned(i)));
+  return counts;
+}();
+
+// Cells of more attributes than this past the first two have each pixel
+// counted instead: quicker for noise.
+constexpr int kPassesBeforeCounting = 0;
+
+// The set bits of two words.
+int bitsSet(uint64_t a, uint64_t b) {
+  auto pairs = [](uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555u;
+    return (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  };
+  auto bytes = [](uint64_t x) { return (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu; };
+  return static_cast<int>(((bytes(pairs(a)) + bytes(pairs(b))) * kEveryByte) >> 56);
+}
+
+// How many pixels of the cell hold each attribute, from the cell's four
+// bit planes (each 112 pixels in two words): an attribute's pixels are
+// where every plane matches its bits.
+void countEach(const uint64_t (&pixels)[kGlyphHeight], int (&counts)[16]) {
+  // Unrolled whole, the planes stay in registers.
+  uint64_t planes[4][2] = {};
+#pragma GCC unroll 14
+  for (int r = 0; r < kGlyphHeight; ++r)
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      const uint64_t bits = ((pixels[r] >> k) & kEveryByte) * 0x8040201008040201u >> 56;
+      planes[k][r >> 3] |= bits << (8 * (r & 7));
+    }
+#pragma GCC unroll 16
+  for (int a = 0; a < 16; ++a) {
+    uint64_t top = ~uint64_t{0}, bottom = (uint64_t{1} << 48) - 1;
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      const uint64_t unless = ((a >> k) & 1) ? 0 : ~uint64_t{0};
+      top &= planes[k][0] ^ unless;
+      bottom &= planes[k][1] ^ unless;
+    }
+    counts[a] = bitsSet(top, bottom);
+  }
+}
+
 // One 8x14 cell of the graphics display; `at` is its top left pixel.
 TerminalCell graphicsCell(const uint8_t* at, const uint32_t (&colours)[16]) {
   uint64_t pixels[kGlyphHeight];
@@ -166,18 +215,19 @@ TerminalCell graphicsCell(const uint8_t* at, const uint32_t (&colours)[16]) {
   const uint64_t second = (pixels[split] >> shift) & 0xFF;
   const uint64_t secondEverywhere = second * kEveryByte;
 
-  uint8_t ofFirst[kGlyphHeight], ofSecond[kGlyphHeight];
-  bool twoOnly = true;
-  int firstCount = 0;
+  uint8_t ofFirst[kGlyphHeight], ofSecond[kGlyphHeight], rest[kGlyphHeight];
+  uint8_t anyRest = 0;
+  int firstCount = 0, secondCount = 0;
   for (int r = 0; r < kGlyphHeight; ++r) {
     ofFirst[r] = pixelsOf(pixels[r], firstEverywhere);
     ofSecond[r] = pixelsOf(pixels[r], secondEverywhere);
-    twoOnly = twoOnly && (ofFirst[r] | ofSecond[r]) == 0xFF;
-    firstCount += std::popcount(ofFirst[r]);
+    rest[r] = static_cast<uint8_t>(~(ofFirst[r] | ofSecond[r]));
+    anyRest |= rest[r];
+    firstCount += kPixelCounts[ofFirst[r]];
+    secondCount += kPixelCounts[ofSecond[r]];
   }
 
-  if (twoOnly) {
-    const int secondCount = kGlyphWidth * kGlyphHeight - firstCount;
+  if (anyRest == 0) {
     // The more common attribute, the lower one on a tie.
     const bool firstCommon =
         firstCount > secondCount || (firstCount == secondCount && first < second);
@@ -202,16 +252,42 @@ TerminalCell graphicsCell(const uint8_t* at, const uint32_t (&colours)[16]) {
     return TerminalCell{brailleOf(ofFirst), colours[first], colours[second]};
   }
 
-  // Three or more attributes: count them all.
+  // Three or more attributes: a pass or two for the next ones, each
+  // taking its pixels out of what is left, and a count of every pixel
+  // for a cell with more.
   int counts[16] = {};
-  for (int r = 0; r < kGlyphHeight; ++r)
-    for (int b = 0; b < 64; b += 8) ++counts[(pixels[r] >> b) & 0x0F];
-  int background = 0;
-  for (int a = 1; a < 16; ++a)
-    if (counts[a] > counts[background]) background = a;
-  int ink = background == 0 ? 1 : 0;
+  counts[first] = firstCount;
+  counts[second] = secondCount;
+  int passes = 0;
+  for (int row = 0; row < kGlyphHeight;) {
+    if (rest[row] == 0) {
+      ++row;
+      continue;
+    }
+    if (++passes > kPassesBeforeCounting) {
+      countEach(pixels, counts);
+      break;
+    }
+    const int x = std::countl_zero(rest[row]);
+    const uint64_t attribute = (pixels[row] >> (8 * x)) & 0xFF;
+    const uint64_t everywhere = attribute * kEveryByte;
+    int count = 0;
+    for (int r = row; r < kGlyphHeight; ++r) {
+      const uint8_t of = pixelsOf(pixels[r], everywhere) & rest[r];
+      count += kPixelCounts[of];
+      rest[r] = static_cast<uint8_t>(rest[r] & ~of);
+    }
+    counts[attribute] = count;
+  }
+  // The most common attribute, the lower on a tie, then the most common
+  // of the others: without branches, which noise would keep mispredicting.
+  int backgroundKey = 0;
+  for (int a = 0; a < 16; ++a) backgroundKey = std::max(backgroundKey, counts[a] << 4 | (15 - a));
+  const int background = 15 - (backgroundKey & 15);
+  int inkKey = 0;
   for (int a = 0; a < 16; ++a)
-    if (a != background && counts[a] > counts[ink]) ink = a;
+    inkKey = std::max(inkKey, a == background ? 0 : counts[a] << 4 | (15 - a));
+  const int ink = 15 - (inkKey & 15);
   const uint64_t backgroundEverywhere = static_cast<uint64_t>(background) * kEveryByte;
   uint8_t notBackground[kGlyphHeight];
   for (int r = 0; r < kGlyphHeight; ++r)

@@ -1,5 +1,6 @@
 #include "host/terminal/terminal_colours.h"
 
+#include <array>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -39,12 +40,33 @@ void appendNumber(std::string& out, int n) {
   out.append(digits, end);
 }
 
+// The decimal digits of 0-255, for the components of 24-bit colours,
+// which are many in a frame that changes all over.
+struct ByteDigits {
+  char text[3];
+  uint8_t length;
+};
+constexpr std::array<ByteDigits, 256> kByteDigits = [] {
+  std::array<ByteDigits, 256> digits{};
+  for (int n = 0; n < 256; ++n) {
+    ByteDigits& d = digits[n];
+    if (n >= 100) d.text[d.length++] = static_cast<char>('0' + n / 100);
+    if (n >= 10) d.text[d.length++] = static_cast<char>('0' + n / 10 % 10);
+    d.text[d.length++] = static_cast<char>('0' + n % 10);
+  }
+  return digits;
+}();
+
 void appendRgb(std::string& out, uint32_t rgb) {
-  appendNumber(out, red(rgb));
-  out += ';';
-  appendNumber(out, green(rgb));
-  out += ';';
-  appendNumber(out, blue(rgb));
+  // "255;255;255" at most.
+  char text[11];
+  size_t length = 0;
+  for (const int component : {red(rgb), green(rgb), blue(rgb)}) {
+    const ByteDigits& d = kByteDigits[component];
+    if (length > 0) text[length++] = ';';
+    for (int i = 0; i < d.length; ++i) text[length++] = d.text[i];
+  }
+  out.append(text, length);
 }
 
 }  // namespace

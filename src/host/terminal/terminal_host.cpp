@@ -42,14 +42,14 @@ void onResize(int) {
 }
 
 double secondsNow() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // The PC's cursor as the terminal's: a cursor of more than half the cell is
 // a block, anything lower an underline.
 TerminalCursor::Shape cursorShape(const VideoMemory::Cursor& cursor) {
-  const int lines = cursor.stopLine >= cursor.startLine ? cursor.stopLine - cursor.startLine + 1 : 0;
+  const int lines =
+      cursor.stopLine >= cursor.startLine ? cursor.stopLine - cursor.startLine + 1 : 0;
   return lines > kGlyphHeight / 2 ? TerminalCursor::Shape::Block : TerminalCursor::Shape::Underline;
 }
 
@@ -74,11 +74,11 @@ bool TerminalHost::open(const Settings& settings, std::string* error) {
   // bracketed, so that it can be told from typing.
   enter_ = caps.enterAlternateScreen + caps.hideCursor + "\x1b[?7l\x1b[?2004h";
   leave_ = "\x1b[?2004l\x1b[?7h" + caps.resetAttributes +
-           (caps.cursorShapes ? caps.resetCursorShape : std::string()) +
-           caps.leaveAlternateScreen + caps.showCursor;
-  painter_ = std::make_unique<TerminalPainter>(TerminalPainter::Settings{
-      .depth = colourDepthFor(std::getenv("COLORTERM"), caps.colours),
-      .cursorShapes = caps.cursorShapes});
+           (caps.cursorShapes ? caps.resetCursorShape : std::string()) + caps.leaveAlternateScreen +
+           caps.showCursor;
+  painter_ = std::make_unique<TerminalPainter>(
+      TerminalPainter::Settings{.depth = colourDepthFor(std::getenv("COLORTERM"), caps.colours),
+                                .cursorShapes = caps.cursorShapes});
   state_ = std::make_unique<VideoState>();
   cells_ = std::make_unique<CellPicture>();
   if (wakePipe[0] < 0 && ::pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) {

@@ -19,7 +19,8 @@ int keep(int c) {
 // entry lacks it.
 bool stringCapability(const char* name, std::string& into) {
   const char* value = tigetstr(const_cast<char*>(name));
-  if (value == nullptr || value == reinterpret_cast<const char*>(-1) || *value == '\0') return false;
+  if (value == nullptr || value == reinterpret_cast<const char*>(-1) || *value == '\0')
+    return false;
   padded.clear();
   tputs(value, 1, keep);
   into = padded;

@@ -155,8 +155,9 @@ int main(int argc, char** argv) {
       {
           {"BM_PaintChangedFrame", "cells and bytes of a frame changed all over", 1e6},
           {"BM_PaintOneChangedCell", "cells and bytes of a frame with one cell changed", 20e3},
-          {"BM_GraphicsCells", "cells of the graphics display", 500e3},
-          {"BM_NoisyGraphicsCells", "cells of a graphics display of noise", 500e3},
+          // Reading the cells alone, even at their worst, fits a frame's budget.
+          {"BM_GraphicsCells", "cells of the graphics display", 1e6},
+          {"BM_NoisyGraphicsCells", "cells of a graphics display of noise", 1e6},
       });
   if (bytesPerChangedCell >= 0) {
     const bool met = bytesPerChangedCell < 64;

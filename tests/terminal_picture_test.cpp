@@ -231,6 +231,22 @@ TEST(TerminalCells, BrailleBackgroundIsTheMostCommonColour) {
   EXPECT_EQ(cellAt(cells, 0, 1), (TerminalCell{U'\u2801', 0x0000AA, 0xAA0000}));
 }
 
+TEST(TerminalCells, EveryAttributeOfANoisyCellCounts) {
+  // Pixels in reading order: 20 of 5 (rows 0-1 and the left of row 2), 20
+  // of 9, 19 of 3, then the other 13 attributes in turn, 4 or 5 each.
+  std::vector<int> attributes(20, 5);
+  attributes.insert(attributes.end(), 20, 9);
+  attributes.insert(attributes.end(), 19, 3);
+  const int others[] = {0, 1, 2, 4, 6, 7, 8, 10, 11, 12, 13, 14, 15};
+  for (int i = 0; attributes.size() < 112; ++i) attributes.push_back(others[i % 13]);
+  auto state = blankState(VideoMode::Ega640x350);
+  for (int p = 0; p < 112; ++p) setPixel(*state, 16 + p % 8, 28 + p / 8, attributes[p]);
+  CellPicture cells;
+  pictureCells(*state, cells);
+  // 5 and 9 tie: the lower is the background, the other the ink.
+  EXPECT_EQ(cellAt(cells, 2, 2), (TerminalCell{U'\u28FE', attributeColour(9), attributeColour(5)}));
+}
+
 TEST(TerminalCells, CursorBarOverAGlyphIsBraille) {
   auto state = blankState(VideoMode::Ega640x350);
   drawGlyph(*state, 3, 10, 'H', 15, 0);

@@ -159,10 +159,6 @@ constexpr std::array<uint8_t, 256> kPixelCounts = [] {
   return counts;
 }();
 
-// Cells of more attributes than this past the first two have each pixel
-// counted instead: quicker for noise.
-constexpr int kPassesBeforeCounting = 0;
-
 // The set bits of two words.
 int bitsSet(uint64_t a, uint64_t b) {
   auto pairs = [](uint64_t x) {
@@ -173,30 +169,38 @@ int bitsSet(uint64_t a, uint64_t b) {
   return static_cast<int>(((bytes(pairs(a)) + bytes(pairs(b))) * kEveryByte) >> 56);
 }
 
-// How many pixels of the cell hold each attribute, from the cell's four
-// bit planes (each 112 pixels in two words): an attribute's pixels are
-// where every plane matches its bits.
+// How many pixels of the cell hold each attribute. The cell is taken as
+// four bit planes of its 112 pixels, each in two words (in an order of
+// its own, the same for all four): an attribute's pixels are where every
+// plane matches its bits, found for all 16 by halving the sets plane by
+// plane.
 void countEach(const uint64_t (&pixels)[kGlyphHeight], int (&counts)[16]) {
-  // Unrolled whole, the planes stay in registers.
-  uint64_t planes[4][2] = {};
-#pragma GCC unroll 14
-  for (int r = 0; r < kGlyphHeight; ++r)
+  constexpr uint64_t kNibbleBits = 0x1111111111111111u;
+  // Rows in pairs: a pixel of one in the low nibble, of the other above.
+  uint64_t pairs[kGlyphHeight / 2];
+#pragma GCC unroll 7
+  for (int j = 0; j < kGlyphHeight / 2; ++j) pairs[j] = pixels[2 * j] | pixels[2 * j + 1] << 4;
+  uint64_t top[16], bottom[16];
+  top[0] = ~uint64_t{0};
+  bottom[0] = 0x7777777777777777u;  // three pairs of rows
 #pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k) {
-      const uint64_t bits = ((pixels[r] >> k) & kEveryByte) * 0x8040201008040201u >> 56;
-      planes[k][r >> 3] |= bits << (8 * (r & 7));
-    }
-#pragma GCC unroll 16
-  for (int a = 0; a < 16; ++a) {
-    uint64_t top = ~uint64_t{0}, bottom = (uint64_t{1} << 48) - 1;
+  for (int k = 3, n = 1; k >= 0; --k, n *= 2) {
+    uint64_t planeTop = 0, planeBottom = 0;
 #pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k) {
-      const uint64_t unless = ((a >> k) & 1) ? 0 : ~uint64_t{0};
-      top &= planes[k][0] ^ unless;
-      bottom &= planes[k][1] ^ unless;
+    for (int j = 0; j < 4; ++j) planeTop |= ((pairs[j] >> k) & kNibbleBits) << j;
+#pragma GCC unroll 3
+    for (int j = 4; j < 7; ++j) planeBottom |= ((pairs[j] >> k) & kNibbleBits) << (j - 4);
+#pragma GCC unroll 8
+    for (int i = n - 1; i >= 0; --i) {
+      const uint64_t t = top[i], b = bottom[i];
+      top[2 * i + 1] = t & planeTop;
+      bottom[2 * i + 1] = b & planeBottom;
+      top[2 * i] = t & ~planeTop;
+      bottom[2 * i] = b & ~planeBottom;
     }
-    counts[a] = bitsSet(top, bottom);
   }
+#pragma GCC unroll 16
+  for (int a = 0; a < 16; ++a) counts[a] = bitsSet(top[a], bottom[a]);
 }
 
 // One 8x14 cell of the graphics display; `at` is its top left pixel.
@@ -215,19 +219,18 @@ TerminalCell graphicsCell(const uint8_t* at, const uint32_t (&colours)[16]) {
   const uint64_t second = (pixels[split] >> shift) & 0xFF;
   const uint64_t secondEverywhere = second * kEveryByte;
 
-  uint8_t ofFirst[kGlyphHeight], ofSecond[kGlyphHeight], rest[kGlyphHeight];
-  uint8_t anyRest = 0;
+  uint8_t ofFirst[kGlyphHeight], ofSecond[kGlyphHeight];
+  uint8_t others = 0;
   int firstCount = 0, secondCount = 0;
   for (int r = 0; r < kGlyphHeight; ++r) {
     ofFirst[r] = pixelsOf(pixels[r], firstEverywhere);
     ofSecond[r] = pixelsOf(pixels[r], secondEverywhere);
-    rest[r] = static_cast<uint8_t>(~(ofFirst[r] | ofSecond[r]));
-    anyRest |= rest[r];
+    others |= static_cast<uint8_t>(~(ofFirst[r] | ofSecond[r]));
     firstCount += kPixelCounts[ofFirst[r]];
     secondCount += kPixelCounts[ofSecond[r]];
   }
 
-  if (anyRest == 0) {
+  if (others == 0) {
     // The more common attribute, the lower one on a tie.
     const bool firstCommon =
         firstCount > secondCount || (firstCount == secondCount && first < second);
@@ -252,33 +255,9 @@ TerminalCell graphicsCell(const uint8_t* at, const uint32_t (&colours)[16]) {
     return TerminalCell{brailleOf(ofFirst), colours[first], colours[second]};
   }
 
-  // Three or more attributes: a pass or two for the next ones, each
-  // taking its pixels out of what is left, and a count of every pixel
-  // for a cell with more.
-  int counts[16] = {};
-  counts[first] = firstCount;
-  counts[second] = secondCount;
-  int passes = 0;
-  for (int row = 0; row < kGlyphHeight;) {
-    if (rest[row] == 0) {
-      ++row;
-      continue;
-    }
-    if (++passes > kPassesBeforeCounting) {
-      countEach(pixels, counts);
-      break;
-    }
-    const int x = std::countl_zero(rest[row]);
-    const uint64_t attribute = (pixels[row] >> (8 * x)) & 0xFF;
-    const uint64_t everywhere = attribute * kEveryByte;
-    int count = 0;
-    for (int r = row; r < kGlyphHeight; ++r) {
-      const uint8_t of = pixelsOf(pixels[r], everywhere) & rest[r];
-      count += kPixelCounts[of];
-      rest[r] = static_cast<uint8_t>(rest[r] & ~of);
-    }
-    counts[attribute] = count;
-  }
+  // Three or more attributes.
+  int counts[16];
+  countEach(pixels, counts);
   // The most common attribute, the lower on a tie, then the most common
   // of the others: without branches, which noise would keep mispredicting.
   int backgroundKey = 0;

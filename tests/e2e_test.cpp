@@ -286,8 +286,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"WindowOptionsHeadless",
                         {"--display=none", "--scale=3", "--fullscreen", "--mute"}, Kind::Pipe, 0,
                         "", "", false},
-        CommandLineCase{"TerminalNotBuilt", {"--display=terminal"}, Kind::Pipe, 2, "", "terminal",
-                        false},
+        CommandLineCase{"TerminalWithoutATerminal", {"--display=terminal"}, Kind::Pipe, 1, "",
+                        "must both be a terminal", false},
         CommandLineCase{"HeadlessNeedsRedirectedInput", {"--display=none"}, Kind::DevNull, 2, "",
                         "standard input", false}),
     [](const auto& test) { return std::string(test.param.name); });

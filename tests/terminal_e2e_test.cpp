@@ -66,8 +66,8 @@ class TerminalE2e : public E2eTest {
   void SetUp() override {
     E2eTest::SetUp();
     if (access(kTmux.c_str(), X_OK) != 0) GTEST_SKIP() << "needs tmux (tools/setup.sh installs it)";
-    socket_ = "zimbrook-e2e-" + std::to_string(getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    socketBase_ = "zimbrook-e2e-" + std::to_string(getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::ofstream(dir_ / "tmux.conf") << "set -g default-terminal tmux-256color\n"
                                          "set -g remain-on-exit on\n"
                                          "set -g status off\n"
@@ -93,9 +93,15 @@ class TerminalE2e : public E2eTest {
     return runChild(kTmux, arguments, "", 20s);
   }
 
-  // Starts Zimbrook in a terminal of `columns` x `rows`.
+  // Starts Zimbrook in a terminal of `columns` x `rows`, ending the one
+  // started before. Each gets a server of its own: one that is still
+  // shutting down must not be asked for the next.
   void start(int columns, int rows, std::vector<std::string> extra = {},
              const std::string& timeScale = "20") {
+    if (started_) tmux({"kill-server"});
+    started_ = false;
+    fs::remove(dir_ / "status");
+    socket_ = socketBase_ + "-" + std::to_string(++servers_);
     std::vector<std::string> command = {"new-session",
                                         "-d",
                                         "-s",
@@ -251,7 +257,8 @@ class TerminalE2e : public E2eTest {
     ASSERT_TRUE(waitForLines(target.linesBefore)) << target.name << "\n" << screenText();
   }
 
-  std::string socket_;
+  std::string socketBase_, socket_;
+  int servers_ = 0;
   bool started_ = false;
 };
 
@@ -362,8 +369,6 @@ TEST_F(TerminalE2e, EditsALineAndBreaksOne) {
   EXPECT_EQ(withCountsMasked(typed), expected);
 
   // Ctrl+C at the same line, in a fresh terminal.
-  tmux({"kill-server"});
-  fs::remove(dir_ / "status");
   start(80, 25);
   playTo(model, launch);
   type("Launch");
@@ -395,10 +400,8 @@ TEST_F(TerminalE2e, EveryEndGivesTheTerminalBack) {
   };
   for (const End& end : ends) {
     SCOPED_TRACE(end.name);
-    if (started_) tmux({"kill-server"});
-    fs::remove(dir_ / "status");
-    start(80, 25);
-    toTheGate();
+    ASSERT_NO_FATAL_FAILURE(start(80, 25));
+    ASSERT_NO_FATAL_FAILURE(toTheGate());
     if (end.signal == 0) {
       press({"C-\\"});
     } else {

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/pc_keys.h"
 #include "support/e2e_fixture.h"
 #include "support/script_model.h"
 
@@ -39,17 +40,14 @@ std::vector<std::string> splitLines(const std::string& text) {
   return lines;
 }
 
-// The code points of a UTF-8 row.
-std::u32string codePoints(const std::string& utf8) {
+// The code points of a UTF-8 row; a malformed byte counts as one.
+std::u32string codePoints(std::string_view utf8) {
   std::u32string out;
-  for (size_t i = 0; i < utf8.size();) {
-    const auto b = static_cast<unsigned char>(utf8[i]);
-    const int length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    char32_t cp = length == 1 ? b : b & (0x3F >> (length - 1));
-    for (int k = 1; k < length && i + k < utf8.size(); ++k)
-      cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    out.push_back(cp);
-    i += length;
+  while (!utf8.empty()) {
+    char32_t cp = U'?';
+    const size_t length = decodeUtf8(utf8, cp);
+    out.push_back(length == 0 ? U'?' : cp);
+    utf8.remove_prefix(length == 0 ? 1 : length);
   }
   return out;
 }

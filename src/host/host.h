@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "machine/machine.h"
@@ -37,5 +38,12 @@ class SoundDevice : public SpeakerListener {
   // Harmless when not open.
   virtual void close() = 0;
 };
+
+// Opens `device` for the speaker and adds it to `sound`. The sound keeps
+// program time, so at a time scale other than 1 there is none. Nothing when
+// it plays; else why not, to end "no sound ...": "at a --time-scale other
+// than 1", "(the device's error)", "in this build" (no device at all).
+std::optional<std::string> startSound(SoundDevice* device, const ProgramClock& clock,
+                                      double timeScale, SpeakerFanOut& sound);
 
 }  // namespace zimbrook

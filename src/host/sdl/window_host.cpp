@@ -96,13 +96,9 @@ bool WindowHost::open(const Settings& settings, std::string* error) {
 
 void WindowHost::start(Machine& machine, SpeakerFanOut& sound) {
   if (settings_.mute) return;
-  std::string error;
-  if (settings_.timeScale != 1.0)
-    std::fprintf(stderr, "zimbrook: no sound at a --time-scale other than 1\n");
-  else if (!audio_.open(machine.clock, &error))
-    std::fprintf(stderr, "zimbrook: no sound (%s); playing on silently\n", error.c_str());
-  else
-    sound.add(&audio_);
+  if (const auto why = startSound(&audio_, machine.clock, settings_.timeScale, sound))
+    std::fprintf(stderr, "zimbrook: no sound %s%s\n", why->c_str(),
+                 why->starts_with("(") ? "; playing on silently" : "");
 }
 
 void WindowHost::close() {

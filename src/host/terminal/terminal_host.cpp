@@ -104,16 +104,11 @@ void TerminalHost::start(Machine& machine, SpeakerFanOut& sound) {
   readSize();
 
   if (settings_.mute) return;
-  if (settings_.timeScale != 1.0) {
-    notes_.push_back("zimbrook: no sound at a --time-scale other than 1");
-  } else if (!settings_.sound) {
-    notes_.push_back("zimbrook: no sound in this build; played silently");
-  } else if (!settings_.sound->open(machine.clock, &error)) {
-    notes_.push_back("zimbrook: no sound (" + error + "); played silently");
-  } else {
+  if (const auto why = startSound(settings_.sound, machine.clock, settings_.timeScale, sound))
+    notes_.push_back("zimbrook: no sound " + *why +
+                     (why->starts_with("at") ? "" : "; played silently"));
+  else
     soundOpen_ = true;
-    sound.add(settings_.sound);
-  }
 }
 
 void TerminalHost::readSize() {
@@ -254,10 +249,10 @@ void TerminalHost::printFinalScreen() {
   std::vector<std::string> rows;
   if (state_->mode == VideoMode::Text80x25) {
     for (int r = 0; r < VideoMemory::kTextRows; ++r) {
-      std::string row;
+      std::string row(VideoMemory::kTextColumns, ' ');
       for (int c = 0; c < VideoMemory::kTextColumns; ++c)
-        appendUtf8(row, cp437ToUnicode(state_->text[(r * VideoMemory::kTextColumns + c) * 2]));
-      rows.push_back(std::move(row));
+        row[c] = static_cast<char>(state_->text[(r * VideoMemory::kTextColumns + c) * 2]);
+      rows.push_back(cp437ToUtf8(row));
     }
   }
   const auto blank = [](const std::string& row) {
@@ -270,13 +265,13 @@ void TerminalHost::printFinalScreen() {
     std::string row;
     for (const char c : machine_->endReport) {
       if (c == '\n') {
-        rows.push_back(std::move(row));
+        rows.push_back(cp437ToUtf8(row));
         row.clear();
       } else if (c != '\r') {
-        appendUtf8(row, cp437ToUnicode(static_cast<uint8_t>(c)));
+        row += c;
       }
     }
-    rows.push_back(std::move(row));
+    rows.push_back(cp437ToUtf8(row));
   }
   for (std::string& row : rows) row.erase(row.find_last_not_of(' ') + 1);
   const auto first = std::find_if_not(rows.begin(), rows.end(), blank);

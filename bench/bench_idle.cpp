@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -86,14 +87,17 @@ double cpuWhileWaiting(const std::vector<std::string>& arguments, const std::str
 }
 
 // The terminal display on a terminal of its own (a pseudo-terminal of
-// 80x25): CPU seconds per wall second over kMeasured, once `before` has
-// been typed and `settle` has passed, and the bytes it wrote meanwhile.
+// 80x25): CPU seconds per wall second over kMeasured, and the bytes it wrote
+// meanwhile. The keys of `before` are typed a second and a half apart; the
+// measuring starts `settle` after the program has shown `shown`, so it is
+// timed from the screen and not from a guess of how long the start takes.
 struct TerminalCost {
   double cpu = -1;
   size_t bytes = 0;
 };
 
-TerminalCost costOnTerminal(const std::string& before, std::chrono::milliseconds settle) {
+TerminalCost costOnTerminal(const std::string& before, const std::string& shown,
+                            std::chrono::milliseconds settle) {
   winsize size{};
   size.ws_row = 25;
   size.ws_col = 80;
@@ -106,8 +110,9 @@ TerminalCost costOnTerminal(const std::string& before, std::chrono::milliseconds
           static_cast<char*>(nullptr));
     _exit(127);
   }
-  // Everything the program writes is read at once and counted.
-  std::atomic<size_t> written{0};
+  // Everything the program writes is read at once, kept and counted.
+  std::mutex lock;
+  std::string output;
   std::atomic<bool> stop{false};
   std::thread reader([&] {
     char buffer[65536];
@@ -116,30 +121,45 @@ TerminalCost costOnTerminal(const std::string& before, std::chrono::milliseconds
       if (poll(&fd, 1, 50) <= 0) continue;
       const ssize_t n = read(master, buffer, sizeof buffer);
       if (n <= 0) break;
-      written.fetch_add(static_cast<size_t>(n));
+      std::lock_guard guard(lock);
+      output.append(buffer, static_cast<size_t>(n));
     }
   });
+  const auto writtenSoFar = [&] {
+    std::lock_guard guard(lock);
+    return output.size();
+  };
+  const auto hasShown = [&] {
+    std::lock_guard guard(lock);
+    return output.find(shown) != std::string::npos;
+  };
   std::this_thread::sleep_for(500ms);
   for (char key : before) {
     (void)!::write(master, &key, 1);
     std::this_thread::sleep_for(1500ms);
   }
-  std::this_thread::sleep_for(settle);
+  const auto deadline = Clock::now() + 30s;
+  while (!hasShown() && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
   TerminalCost cost;
-  const double cpu0 = cpuSeconds(pid);
-  const size_t bytes0 = written.load();
-  const auto wall0 = Clock::now();
-  std::this_thread::sleep_for(kMeasured);
-  const double cpu1 = cpuSeconds(pid);
-  cost.bytes = written.load() - bytes0;
-  const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
-  const bool alive = waitpid(pid, nullptr, WNOHANG) == 0;
+  if (hasShown()) {
+    std::this_thread::sleep_for(settle);
+    const double cpu0 = cpuSeconds(pid);
+    const size_t bytes0 = writtenSoFar();
+    const auto wall0 = Clock::now();
+    std::this_thread::sleep_for(kMeasured);
+    const double cpu1 = cpuSeconds(pid);
+    cost.bytes = writtenSoFar() - bytes0;
+    const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+    const bool alive = waitpid(pid, nullptr, WNOHANG) == 0;
+    if (alive && cpu0 >= 0 && cpu1 >= 0) cost.cpu = (cpu1 - cpu0) / wall;
+  } else {
+    std::fprintf(stderr, "bench_idle: the terminal never showed \"%s\"\n", shown.c_str());
+  }
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
   stop.store(true);
   reader.join();
   close(master);
-  if (alive && cpu0 >= 0 && cpu1 >= 0) cost.cpu = (cpu1 - cpu0) / wall;
   return cost;
 }
 
@@ -276,11 +296,12 @@ int main() {
     }
   }
   // The pause measured is the second scene's five seconds, from just after
-  // the line that starts it.
-  for (const auto& [what, before, settle] :
-       {std::tuple{"waiting for a key", "", 300ms},
-        std::tuple{"during a whole-second pause", "x3k", 3300ms}}) {
-    const TerminalCost cost = costOnTerminal(before, settle);
+  // the line that starts it. A pause of whole seconds ends at a turn of the
+  // clock's second, so it may be up to a second shorter than it reads.
+  for (const auto& [what, before, shown] :
+       {std::tuple{"waiting for a key", "", "the right speed"},
+        std::tuple{"during a whole-second pause", "x3k", "I really hate"}}) {
+    const TerminalCost cost = costOnTerminal(before, shown, 300ms);
     ok &= report((std::string("CPU ") + what + ", terminal").c_str(), cost.cpu, 0.02, "s per s");
     std::printf("bytes written %s, terminal: %zu (target 0) %s\n", what, cost.bytes,
                 cost.bytes == 0 ? "met" : "MISSED");

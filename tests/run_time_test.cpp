@@ -164,14 +164,13 @@ TEST(ErrorReport, Messages) {
 }
 
 TEST(ErrorReport, LineFormat) {
-  const std::string line =
-      errorReportLine("Illegal function call", std::source_location::current());
+  const std::string line = errorReportLine("Illegal function call", SourceLocation::current());
   EXPECT_TRUE(std::regex_match(
       line,
       std::regex("Illegal function call in module ZIMBROOK at address [0-9A-F]{4}:[0-9A-F]{4}")))
       << line;
   // Different steps report different positions.
-  EXPECT_NE(line, errorReportLine("Illegal function call", std::source_location::current()));
+  EXPECT_NE(line, errorReportLine("Illegal function call", SourceLocation::current()));
 }
 
 class TerminationTest : public MachineTest {

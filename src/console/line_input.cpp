@@ -37,7 +37,7 @@ struct Key {
 // rows it reaches and its cursor follow each change the editing reports.
 class LineEditor final : private LineEditing::Listener {
  public:
-  explicit LineEditor(std::source_location where);
+  explicit LineEditor(SourceLocation where);
   // Edits until Enter and returns the line, leaving the printing position
   // at the editing cursor's cell.
   std::string edit();
@@ -62,7 +62,7 @@ class LineEditor final : private LineEditing::Listener {
   void endEditing();
   [[noreturn]] void breakLine();
 
-  std::source_location where_;
+  SourceLocation where_;
   LineEditing editing_{*this};
   int startColumn_ = 1;
   // The screen row of each row the line has reached. The window scrolls
@@ -74,7 +74,7 @@ class LineEditor final : private LineEditing::Listener {
   VideoMemory::Cursor savedCursor_;
 };
 
-LineEditor::LineEditor(std::source_location where)
+LineEditor::LineEditor(SourceLocation where)
     : where_(where), savedCursor_(run().machine.video.cursor()) {
   TextScreen& s = run().textScreen;
   if (s.column > s.columns) s.startNewLine();
@@ -247,7 +247,7 @@ std::optional<std::string> lineValue(std::string_view line) {
 }
 
 void readLine(std::string_view prompt, bool showQuestionMark, bool stayOnRow, std::string& value,
-              std::source_location where) {
+              SourceLocation where) {
   for (;;) {
     putText(prompt);
     if (showQuestionMark) putText("? ");

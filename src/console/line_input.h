@@ -1,9 +1,10 @@
 #pragma once
 
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
+
+#include "runtime/source_location.h"
 
 namespace zimbrook {
 
@@ -14,7 +15,7 @@ namespace zimbrook {
 // standard input is redirected its bytes are the keys, and its end is
 // error 62.
 void readLine(std::string_view prompt, bool showQuestionMark, bool stayOnRow, std::string& value,
-              std::source_location where = std::source_location::current());
+              SourceLocation where = SourceLocation::current());
 
 // The value a typed line gives, or nothing when it is not exactly one
 // value: leading spaces are dropped; a value in quotes keeps its spaces and

@@ -140,7 +140,7 @@ void TextScreen::printLong(int32_t value, PrintEnding ending) {
   printString(text, ending);
 }
 
-void TextScreen::clearScreen(int16_t how, std::source_location where) {
+void TextScreen::clearScreen(int16_t how, SourceLocation where) {
   if (how < -1 || how > 2) raiseRuntimeError(5, where);
   if (how == 1) {
     // The graphics only: pixels, not the text position.
@@ -169,7 +169,7 @@ void TextScreen::clearScreen(int16_t how, std::source_location where) {
 
 void TextScreen::moveCursor(std::optional<int16_t> toRow, std::optional<int16_t> toColumn,
                             std::optional<int16_t> visible, std::optional<int16_t> start,
-                            std::optional<int16_t> stop, std::source_location where) {
+                            std::optional<int16_t> stop, SourceLocation where) {
   for (const auto& value : {toRow, toColumn, visible, start, stop})
     if (value && (*value < 0 || *value > 255)) raiseRuntimeError(5, where);
   if (visible && *visible > 1) raiseRuntimeError(5, where);

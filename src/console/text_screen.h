@@ -3,9 +3,10 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
+
+#include "runtime/source_location.h"
 
 namespace zimbrook {
 
@@ -36,12 +37,12 @@ class TextScreen {
   void printString(std::string_view text, PrintEnding ending);
   void printLong(int32_t value, PrintEnding ending);
   // how: -1 when none is given.
-  void clearScreen(int16_t how = -1, std::source_location where = std::source_location::current());
+  void clearScreen(int16_t how = -1, SourceLocation where = SourceLocation::current());
   void moveCursor(std::optional<int16_t> toRow, std::optional<int16_t> toColumn,
                   std::optional<int16_t> visible = std::nullopt,
                   std::optional<int16_t> start = std::nullopt,
                   std::optional<int16_t> stop = std::nullopt,
-                  std::source_location where = std::source_location::current());
+                  SourceLocation where = SourceLocation::current());
   int16_t cursorRow() const;
   int16_t cursorColumn() const;
 

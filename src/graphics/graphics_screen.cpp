@@ -12,7 +12,7 @@
 namespace zimbrook {
 
 namespace {
-void requireByte(std::optional<int> value, std::source_location where) {
+void requireByte(std::optional<int> value, SourceLocation where) {
   if (value && (*value < 0 || *value > 255)) raiseRuntimeError(5, where);
 }
 
@@ -24,7 +24,7 @@ int16_t lowWord(float value) {
 }
 }  // namespace
 
-void GraphicsScreen::setDisplayMode(std::optional<int> mode, std::source_location where) {
+void GraphicsScreen::setDisplayMode(std::optional<int> mode, SourceLocation where) {
   requireByte(mode, where);
   // This adapter offers the one graphics mode the program asks for.
   if (mode != kGraphicsMode) raiseRuntimeError(5, where);
@@ -38,7 +38,7 @@ void GraphicsScreen::setDisplayMode(std::optional<int> mode, std::source_locatio
 }
 
 void GraphicsScreen::setColour(std::optional<int> newForeground, std::optional<int> background,
-                               std::source_location where) {
+                               SourceLocation where) {
   requireByte(newForeground, where);
   requireByte(background, where);
   if (newForeground && *newForeground > 15) raiseRuntimeError(5, where);
@@ -50,12 +50,11 @@ void GraphicsScreen::setColour(std::optional<int> newForeground, std::optional<i
 }
 
 void GraphicsScreen::drawCircle(float x, float y, float radius, int16_t colour,
-                                std::source_location where) {
+                                SourceLocation where) {
   drawCircle(Point{lowWord(x), lowWord(y)}, radius, colour, where);
 }
 
-void GraphicsScreen::drawCircle(Point centre, float radius, int16_t colour,
-                                std::source_location where) {
+void GraphicsScreen::drawCircle(Point centre, float radius, int16_t colour, SourceLocation where) {
   graphicsCursor = centre;
   VideoMemory& video = run().machine.video;
   if (video.mode() != VideoMode::Ega640x350) raiseRuntimeError(5, where);

@@ -52,11 +52,7 @@ void VideoMemory::pixelRowsWritten(int top, int bottom) {
 namespace {
 // Byte-wise relaxed move, safe for overlapping ranges.
 void moveRelaxed(uint8_t* base, size_t from, size_t to, size_t count) {
-  auto step = [&](size_t i) {
-    std::atomic_ref<uint8_t>(base[to + i])
-        .store(std::atomic_ref<uint8_t>(base[from + i]).load(std::memory_order_relaxed),
-               std::memory_order_relaxed);
-  };
+  auto step = [&](size_t i) { relaxedStore(base[to + i], relaxedLoad(base[from + i])); };
   if (to < from) {
     for (size_t i = 0; i < count; ++i) step(i);
   } else {

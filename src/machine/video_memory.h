@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <span>
 
+#include "machine/relaxed_byte.h"
+
 namespace zimbrook {
 
 enum class VideoMode : uint8_t {
@@ -103,12 +105,8 @@ class VideoMemory {
   void changed() {
     changes_.store(changes_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   }
-  static uint8_t load(const uint8_t& b) {
-    return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(b)).load(std::memory_order_relaxed);
-  }
-  static void store(uint8_t& b, uint8_t v) {
-    std::atomic_ref<uint8_t>(b).store(v, std::memory_order_relaxed);
-  }
+  static uint8_t load(const uint8_t& b) { return relaxedLoad(b); }
+  static void store(uint8_t& b, uint8_t v) { relaxedStore(b, v); }
 
   std::atomic<uint32_t> changes_{0};
   std::atomic<VideoMode> mode_{VideoMode::Text80x25};

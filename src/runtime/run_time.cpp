@@ -72,7 +72,7 @@ constexpr std::array<std::pair<int, std::string_view>, 44> kMessages = {{
 
 // A code position that names the failing step: a number for its source
 // file and its line there.
-std::string codePosition(std::source_location where) {
+std::string codePosition(SourceLocation where) {
   uint16_t file = 0x811C;
   std::string_view name = where.file_name();
   if (const size_t slash = name.find_last_of('/'); slash != std::string_view::npos)
@@ -83,7 +83,7 @@ std::string codePosition(std::source_location where) {
   return text;
 }
 
-[[noreturn]] void writeReport(std::string_view message, std::source_location where) {
+[[noreturn]] void writeReport(std::string_view message, SourceLocation where) {
   runTime().ending = true;
   writeConsole("\r\n");
   writeConsole(errorReportLine(message, where));
@@ -120,7 +120,7 @@ std::string_view fatalErrorMessage(FatalError error) {
   return "Unprintable error";
 }
 
-std::string errorReportLine(std::string_view message, std::source_location where) {
+std::string errorReportLine(std::string_view message, SourceLocation where) {
   std::string line(message);
   line += " in ";
   line += "module ";
@@ -200,12 +200,12 @@ void endProgram() {
   finishRun();
 }
 
-void raiseRuntimeError(int number, std::source_location where) {
+void raiseRuntimeError(int number, SourceLocation where) {
   runTime().currentError = static_cast<uint16_t>(number);
   writeReport(runtimeErrorMessage(number), where);
 }
 
-void raiseFatalError(FatalError error, std::source_location where) {
+void raiseFatalError(FatalError error, SourceLocation where) {
   runTime().currentError = static_cast<uint16_t>(kFatalErrorBase + static_cast<uint16_t>(error));
   writeReport(fatalErrorMessage(error), where);
 }

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
 
 #include "machine/video_memory.h"
+#include "runtime/source_location.h"
 
 namespace zimbrook {
 
@@ -51,10 +51,9 @@ void prepareRun();
 uint16_t errorNumber();
 
 [[noreturn]] void endProgram();
-[[noreturn]] void raiseRuntimeError(int number,
-                                    std::source_location where = std::source_location::current());
+[[noreturn]] void raiseRuntimeError(int number, SourceLocation where = SourceLocation::current());
 [[noreturn]] void raiseFatalError(FatalError error,
-                                  std::source_location where = std::source_location::current());
+                                  SourceLocation where = SourceLocation::current());
 [[noreturn]] void breakProgram();
 // For the waits that poll no keys: a Ctrl+Break pressed since the last
 // look breaks the program, and a quit request ends it.
@@ -70,7 +69,7 @@ std::string_view runtimeErrorMessage(int number);
 std::string_view fatalErrorMessage(FatalError error);
 // The report line: the message, " in ", "module ", the module name,
 // " at address " and the code position as XXXX:XXXX.
-std::string errorReportLine(std::string_view message, std::source_location where);
+std::string errorReportLine(std::string_view message, SourceLocation where);
 
 // The operating system's console output: to the screen as a teletype, or
 // to standard output when it is redirected.

@@ -73,7 +73,7 @@ void EventService::call(ScriptPosition target) {
   raiseRuntimeError(51);
 }
 
-void EventService::returnFromCall(std::source_location where) {
+void EventService::returnFromCall(SourceLocation where) {
   ScriptContext& context = contexts_.back();
   if (context.returns.empty()) raiseRuntimeError(3, where);
   const ReturnPosition position = context.returns.back();
@@ -87,7 +87,7 @@ void EventService::returnFromCall(std::source_location where) {
   throw HandlerEnded{};
 }
 
-void armTimerEvent(int32_t seconds, ScriptPosition handler, std::source_location where) {
+void armTimerEvent(int32_t seconds, ScriptPosition handler, SourceLocation where) {
   if (seconds < 1 || seconds > 86400) raiseRuntimeError(5, where);
   if (!run().machine.tick.hook()) run().machine.tick.installHook(tickHook);
   const auto s = static_cast<uint32_t>(seconds);
@@ -131,6 +131,6 @@ void tickHook() {
 
 void callSubroutine(ScriptPosition target) { run().events.call(target); }
 
-void returnFromSubroutine(std::source_location where) { run().events.returnFromCall(where); }
+void returnFromSubroutine(SourceLocation where) { run().events.returnFromCall(where); }
 
 }  // namespace zimbrook

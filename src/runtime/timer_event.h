@@ -2,8 +2,9 @@
 
 #include <atomic>
 #include <cstdint>
-#include <source_location>
 #include <vector>
+
+#include "runtime/source_location.h"
 
 namespace zimbrook {
 
@@ -49,7 +50,7 @@ class EventService {
   size_t contextCount() const { return contexts_.size(); }
 
   void call(ScriptPosition target);
-  [[noreturn]] void returnFromCall(std::source_location where);
+  [[noreturn]] void returnFromCall(SourceLocation where);
 
  private:
   enum class ReturnPosition : uint8_t { Ordinary, EventMarker };
@@ -64,7 +65,7 @@ class EventService {
 };
 
 void armTimerEvent(int32_t seconds, ScriptPosition handler,
-                   std::source_location where = std::source_location::current());
+                   SourceLocation where = SourceLocation::current());
 void enableTimerEvent();
 
 // Runs on every clock tick, on the tick's own thread: counts the event
@@ -72,7 +73,6 @@ void enableTimerEvent();
 void tickHook();
 
 void callSubroutine(ScriptPosition target);
-[[noreturn]] void returnFromSubroutine(
-    std::source_location where = std::source_location::current());
+[[noreturn]] void returnFromSubroutine(SourceLocation where = SourceLocation::current());
 
 }  // namespace zimbrook

@@ -127,7 +127,7 @@ void MusicPlayer::waitForRoom(bool& firstWait, bool queuedNote) {
   run().machine.fastTick.idle();
 }
 
-void MusicPlayer::playMusic(std::string_view text, std::source_location where) {
+void MusicPlayer::playMusic(std::string_view text, SourceLocation where) {
   MusicStringReader reader(text, settings);
   bool firstWait = true;
   bool queuedNote = false;

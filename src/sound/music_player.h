@@ -3,9 +3,9 @@
 #include <array>
 #include <cstdint>
 #include <mutex>
-#include <source_location>
 #include <string_view>
 
+#include "runtime/source_location.h"
 #include "sound/music_string.h"
 
 namespace zimbrook {
@@ -40,8 +40,7 @@ class MusicPlayer {
   // Program start: default settings, empty queue, player stopped.
   void reset();
 
-  void playMusic(std::string_view text,
-                 std::source_location where = std::source_location::current());
+  void playMusic(std::string_view text, SourceLocation where = SourceLocation::current());
 
   // Stops any tune and switches the speaker off (the end of the run).
   void stop();

@@ -14,19 +14,30 @@ endif()
 get_filename_component(ZIMBROOK_FONT_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
 # A host tool run during the build; it picks up the global sanitizer flags,
-# which is harmless since it runs natively.
-add_executable(fontgen
-  "${ZIMBROOK_FONT_ROOT}/tools/fontgen.cpp"
-  "${ZIMBROOK_FONT_ROOT}/src/machine/cp437.cpp")
-target_include_directories(fontgen PRIVATE "${ZIMBROOK_FONT_ROOT}/src")
-target_link_libraries(fontgen PRIVATE Freetype::Freetype)
+# which is harmless since it runs natively. A cross build (the web page's)
+# runs one that a native build made.
+if(CMAKE_CROSSCOMPILING)
+  set(ZIMBROOK_FONTGEN "" CACHE FILEPATH "fontgen from a native build of this project")
+  if(NOT EXISTS "${ZIMBROOK_FONTGEN}")
+    message(FATAL_ERROR "A cross build needs -DZIMBROOK_FONTGEN=... naming the fontgen of a native "
+                        "build (cmake --build build --target fontgen); tools/web.sh does this.")
+  endif()
+  set(ZIMBROOK_FONTGEN_COMMAND "${ZIMBROOK_FONTGEN}")
+else()
+  add_executable(fontgen
+    "${ZIMBROOK_FONT_ROOT}/tools/fontgen.cpp"
+    "${ZIMBROOK_FONT_ROOT}/src/machine/cp437.cpp")
+  target_include_directories(fontgen PRIVATE "${ZIMBROOK_FONT_ROOT}/src")
+  target_link_libraries(fontgen PRIVATE Freetype::Freetype)
+  set(ZIMBROOK_FONTGEN_COMMAND fontgen)
+endif()
 
 set(ZIMBROOK_FONT_SOURCE "${CMAKE_BINARY_DIR}/generated/font_8x14.cpp")
 file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/generated")
 add_custom_command(
   OUTPUT "${ZIMBROOK_FONT_SOURCE}"
-  COMMAND fontgen "${ZIMBROOK_FONT}" "${ZIMBROOK_FONT_SOURCE}"
-  DEPENDS fontgen "${ZIMBROOK_FONT}"
+  COMMAND ${ZIMBROOK_FONTGEN_COMMAND} "${ZIMBROOK_FONT}" "${ZIMBROOK_FONT_SOURCE}"
+  DEPENDS ${ZIMBROOK_FONTGEN_COMMAND} "${ZIMBROOK_FONT}"
   COMMENT "Rasterising the 8x14 font from ${ZIMBROOK_FONT}"
   VERBATIM)
 

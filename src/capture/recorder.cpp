@@ -85,12 +85,7 @@ void Recorder::handOver(Line line) {
 
 void Recorder::writeLine(const Line& line) {
   std::string text = "\f";
-  if (!line.clear) {
-    // Cells holding 0 show blank too.
-    const std::string_view row = line.row;
-    const size_t end = row.find_last_not_of(std::string_view(" \0", 2));
-    text = cp437ToUtf8(row.substr(0, end == std::string_view::npos ? 0 : end + 1));
-  }
+  if (!line.clear) text = rowAsText(line.row);
   const bool ok = std::fprintf(transcript_, "%.3f\t", line.seconds) > 0 &&
                   std::fwrite(text.data(), 1, text.size(), transcript_) == text.size() &&
                   std::fputc('\n', transcript_) != EOF && std::fflush(transcript_) == 0;

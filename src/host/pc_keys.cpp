@@ -51,7 +51,169 @@ std::optional<uint8_t> cp437Byte(char32_t cp) {
   return std::nullopt;
 }
 
+int offset(KeyPosition key, KeyPosition first) {
+  return static_cast<int>(key) - static_cast<int>(first);
+}
+bool isIn(KeyPosition key, KeyPosition first, KeyPosition last) {
+  return key >= first && key <= last;
+}
+bool isLetterKey(KeyPosition key) { return isIn(key, KeyPosition::A, KeyPosition::Z); }
+
+// The PC scan code of a key of the typing block, 0 for the others.
+uint8_t pcScanCode(KeyPosition key) {
+  if (isLetterKey(key)) return kLetterScan[offset(key, KeyPosition::A)];
+  if (key == KeyPosition::Digit0) return kScan0;
+  if (isIn(key, KeyPosition::Digit1, KeyPosition::Digit9))
+    return static_cast<uint8_t>(kScan1 + offset(key, KeyPosition::Digit1));
+  switch (key) {
+    case KeyPosition::Escape: return kScanEscape;
+    case KeyPosition::Minus: return kScanMinus;
+    case KeyPosition::Equals: return kScanEquals;
+    case KeyPosition::Backspace: return kScanBackspace;
+    case KeyPosition::Tab: return kScanTab;
+    case KeyPosition::LeftBracket: return kScanLeftBracket;
+    case KeyPosition::RightBracket: return kScanRightBracket;
+    case KeyPosition::Enter:
+    case KeyPosition::KeypadEnter: return kScanEnter;
+    case KeyPosition::Semicolon: return kScanSemicolon;
+    case KeyPosition::Apostrophe: return kScanApostrophe;
+    case KeyPosition::Grave: return kScanGrave;
+    case KeyPosition::Backslash:
+    case KeyPosition::NonUsHash: return kScanBackslash;  // the same key, US and ISO
+    case KeyPosition::Comma: return kScanComma;
+    case KeyPosition::Period: return kScanPeriod;
+    case KeyPosition::Slash: return kScanSlash;
+    case KeyPosition::Space: return kScanSpace;
+    case KeyPosition::NonUsBackslash: return kScan102ndKey;
+    default: return 0;
+  }
+}
+
+// The grey cursor and editing keys give the scan codes of their twins on
+// the keypad.
+uint8_t greyCursorKey(KeyPosition key) {
+  switch (key) {
+    case KeyPosition::Home: return kScanHome;
+    case KeyPosition::Up: return kScanUp;
+    case KeyPosition::PageUp: return kScanPgUp;
+    case KeyPosition::Left: return kScanLeft;
+    case KeyPosition::Right: return kScanRight;
+    case KeyPosition::End: return kScanEnd;
+    case KeyPosition::Down: return kScanDown;
+    case KeyPosition::PageDown: return kScanPgDn;
+    case KeyPosition::Insert: return kScanIns;
+    case KeyPosition::Delete: return kScanDel;
+    default: return 0;
+  }
+}
+
+uint8_t keypadCursorKey(KeyPosition key) {
+  switch (key) {
+    case KeyPosition::Keypad7: return kScanHome;
+    case KeyPosition::Keypad8: return kScanUp;
+    case KeyPosition::Keypad9: return kScanPgUp;
+    case KeyPosition::Keypad4: return kScanLeft;
+    case KeyPosition::Keypad5: return kScanKeypadCentre;
+    case KeyPosition::Keypad6: return kScanRight;
+    case KeyPosition::Keypad1: return kScanEnd;
+    case KeyPosition::Keypad2: return kScanDown;
+    case KeyPosition::Keypad3: return kScanPgDn;
+    case KeyPosition::Keypad0: return kScanIns;
+    case KeyPosition::KeypadPeriod: return kScanDel;
+    default: return 0;
+  }
+}
+
+bool isModifierOrLock(KeyPosition key) {
+  return isIn(key, KeyPosition::LeftShift, KeyPosition::NumLock) || key == KeyPosition::ScrollLock;
+}
+
+// Ctrl with a key of the typing block. Letters follow the user's layout;
+// a layout without Latin letters falls back to the letter of the position.
+// The control codes on punctuation and digits stay on the keys the PC has
+// them on, so they can be typed whatever those keys print.
+std::optional<KeyStroke> ctrlKey(KeyPosition key, const LayoutSymbol& symbol) {
+  const uint8_t scan = pcScanCode(key);
+  if (symbol.letter >= 'a' && symbol.letter <= 'z')
+    return KeyStroke{static_cast<uint8_t>(symbol.letter - 'a' + 1), scan};
+  switch (key) {
+    case KeyPosition::Digit2: return KeyStroke{0, kScanCtrl2};
+    case KeyPosition::Digit6: return KeyStroke{30, scan};
+    case KeyPosition::Minus: return KeyStroke{31, scan};
+    case KeyPosition::LeftBracket: return KeyStroke{27, scan};
+    case KeyPosition::Backslash:
+    case KeyPosition::NonUsHash: return KeyStroke{28, scan};
+    case KeyPosition::RightBracket: return KeyStroke{29, scan};
+    case KeyPosition::Space: return KeyStroke{' ', scan};
+    default: break;
+  }
+  if (!symbol.latin && isLetterKey(key))
+    return KeyStroke{static_cast<uint8_t>(offset(key, KeyPosition::A) + 1), scan};
+  return std::nullopt;
+}
+
+KeyPress pressFor(KeyPosition key, const LayoutSymbol& symbol, const Held& held, bool numLock) {
+  KeyPress press;
+  auto give = [&](std::optional<KeyStroke> stroke) {
+    if (stroke) press.strokes.push_back(*stroke);
+    return press;
+  };
+
+  if (isIn(key, KeyPosition::F1, KeyPosition::F12))
+    return give(functionKey(offset(key, KeyPosition::F1), held));
+
+  switch (key) {
+    case KeyPosition::PrintScreen:
+      if (held.ctrl && !held.alt) return give(KeyStroke{0, kScanCtrlPrtSc});
+      press.action = WindowAction::Screenshot;
+      return press;
+    case KeyPosition::Pause:
+    case KeyPosition::ScrollLock:  // Ctrl+Break on the PC
+      return give(held.ctrl ? std::optional(KeyStroke{0, 0}) : std::nullopt);
+    case KeyPosition::Enter:
+    case KeyPosition::KeypadEnter:
+      if (held.alt) {
+        press.action = WindowAction::ToggleFullscreen;
+        return press;
+      }
+      return give(KeyStroke{static_cast<uint8_t>(held.ctrl ? 10 : 13), kScanEnter});
+    case KeyPosition::Escape:
+      return give(held.alt ? std::nullopt : std::optional(KeyStroke{27, kScanEscape}));
+    case KeyPosition::Backspace:
+      if (held.alt) return press;
+      return give(KeyStroke{static_cast<uint8_t>(held.ctrl ? 127 : 8), kScanBackspace});
+    case KeyPosition::Tab:
+      if (held.alt || held.ctrl) return press;
+      return give(held.shift ? KeyStroke{0, kScanShiftTab} : KeyStroke{9, kScanTab});
+    default: break;
+  }
+
+  if (const uint8_t cursor = greyCursorKey(key)) return give(cursorKey(cursor, held));
+  if (const uint8_t cursor = keypadCursorKey(key)) {
+    // Num Lock turns the keypad into digits and Shift turns it back, as on
+    // the PC; digits come as text. Ctrl always gives the cursor keys.
+    const bool digits = !symbol.navigation && numLock != held.shift;
+    if (digits && !held.ctrl && !held.alt) return press;
+    return give(cursorKey(cursor, held));
+  }
+
+  // The typing block: without Ctrl or Alt its characters come as text.
+  if (held.alt) return give(altKey(pcScanCode(key)));
+  if (held.ctrl) return give(ctrlKey(key, symbol));
+  return press;
+}
+
 }  // namespace
+
+KeyPress pcKeyDown(KeyPosition key, const LayoutSymbol& symbol, const Held& held, bool numLock) {
+  // Scroll Lock is a lock, but Ctrl with it is Break.
+  if (isModifierOrLock(key) && !(key == KeyPosition::ScrollLock && held.ctrl)) return {};
+  KeyPress press = pressFor(key, symbol, held, numLock);
+  // With Ctrl or Alt nothing is typed as text: whatever text the key still
+  // brings (Alt+; on X11 brings ";") belongs to this key press.
+  press.swallowText = held.ctrl || held.alt;
+  return press;
+}
 
 KeyStroke functionKey(int index, const Held& held) {
   // F1..F10 count up from the first of their modifier's run; F11 and F12

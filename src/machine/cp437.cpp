@@ -78,4 +78,9 @@ std::string cp437ToUtf8(std::string_view bytes) {
   return out;
 }
 
+std::string rowAsText(std::string_view row) {
+  const size_t end = row.find_last_not_of(std::string_view(" \0", 2));
+  return cp437ToUtf8(row.substr(0, end == std::string_view::npos ? 0 : end + 1));
+}
+
 }  // namespace zimbrook

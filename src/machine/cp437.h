@@ -16,5 +16,8 @@ void appendUtf8(std::string& out, char32_t cp);
 
 // Converts code page 437 bytes to UTF-8, byte for byte through cp437ToUnicode.
 std::string cp437ToUtf8(std::string_view bytes);
+// A row of the screen as a transcript writes it: the text as UTF-8, the
+// blanks at its end cut (cells holding 0 show blank too).
+std::string rowAsText(std::string_view row);
 
 }  // namespace zimbrook

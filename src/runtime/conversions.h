@@ -10,8 +10,16 @@ namespace zimbrook {
 // Every intermediate result of an expression: the 80-bit format with a
 // 64-bit significand, rounding to nearest with ties to even.
 using Extended = long double;
+#if defined(__wasm__)
+// WebAssembly has no 80-bit format; its long double is the 128-bit one,
+// whose 113-bit significand holds every 64-bit one exactly, so a result
+// can differ only where the 80-bit one was rounded.
+static_assert(std::numeric_limits<Extended>::digits == 113,
+              "intermediate results need at least the 64-bit significand");
+#else
 static_assert(std::numeric_limits<Extended>::digits == 64,
               "intermediate results need the 64-bit significand");
+#endif
 
 // The largest whole number not greater than x, still a floating value.
 inline Extended floorValue(Extended x) { return std::floor(x); }

@@ -1,6 +1,6 @@
 #include "runtime/random_source.h"
 
-#include <bit>
+#include <cstring>
 
 namespace zimbrook {
 
@@ -10,7 +10,8 @@ float RandomSource::nextRandom() {
 }
 
 void RandomSource::seedRandom(double value) {
-  const auto bits = std::bit_cast<uint64_t>(value);
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
   const auto w1 = static_cast<uint32_t>(bits >> 32) & 0xFFFFu;
   const auto w2 = static_cast<uint32_t>(bits >> 48) & 0xFFFFu;
   seed = ((w1 ^ w2) << 8) | (seed & 0xFFu);

@@ -2,39 +2,24 @@
 
 #include <SDL.h>
 
-#include <atomic>
-#include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <string>
-#include <vector>
 
-#include "capture/square_wave.h"
+#include "capture/clocked_sound.h"
 #include "host/host.h"
 #include "machine/program_clock.h"
 #include "machine/speaker.h"
 
 namespace zimbrook {
 
-// Plays the speaker on an SDL audio device, band-limited, in step with the
-// program clock: the device's callback renders the square wave up to a
-// moment a little behind the clock, so every change has arrived by then.
-//
-// The device only turns changes into sound; it never paces the program.
-// A callback hands over the oldest of its buffer and one to spare, so the
-// sound reaches the device about kLagSeconds plus two buffers after its
-// time. The drift between the device's clock and the program's is taken up
-// in silence. Past that, when the device asks for sound faster than the
-// clock makes it, the last level is held; when it falls behind by two more
-// buffers, the oldest sound is dropped, so the delay never grows.
+// Plays the speaker on an SDL audio device: the device's callback asks a
+// ClockedSound for its buffers.
 class SdlAudio final : public SoundDevice {
  public:
-  static constexpr int kSampleRate = SquareWave::kDefaultRate;
+  static constexpr int kSampleRate = ClockedSound::kSampleRate;
   // About 10.7 ms at 48 kHz.
   static constexpr int kBufferSamples = 512;
-  // How far behind the clock the sound is made: changes are stamped by the
-  // fast tick on its own thread and reach us a little after their time.
-  static constexpr double kLagSeconds = 0.020;
+  static constexpr double kLagSeconds = ClockedSound::kLagSeconds;
 
   SdlAudio() = default;
   SdlAudio(const SdlAudio&) = delete;
@@ -53,60 +38,17 @@ class SdlAudio final : public SoundDevice {
   void close() override;
 
   // Any thread, in order.
-  void speakerChanged(double time, bool on, uint16_t divisor) override;
+  void speakerChanged(double time, bool on, uint16_t divisor) override {
+    sound_.speakerChanged(time, on, divisor);
+  }
 
-  // Samples of sound given up since open because the device fell behind or
-  // the clock skipped ahead (the drift taken up in silence not counted).
-  uint64_t droppedSamples() const { return dropped_.load(std::memory_order_relaxed); }
+  uint64_t droppedSamples() const { return sound_.droppedSamples(); }
 
  private:
-  struct Change {
-    double time;
-    bool on;
-    uint16_t divisor;
-  };
-
-  // Changes waiting for the callback. Far more than the speaker makes
-  // between two callbacks; past it (the callback is not running) the
-  // waiting changes are given up and the sound goes on from the latest.
-  static constexpr size_t kMaxQueued = 4096;
-  // The most program time one callback renders. Past this the sound skips
-  // ahead: the device opened late in a run, it stalled, or the clock runs
-  // faster than real time.
-  static constexpr double kMaxCatchUpSeconds = 0.1;
-
   static void callback(void* self, Uint8* stream, int bytes);
-  void fill(int16_t* out, int samples);
-  // Starts a fresh wave at program time `at`, with the speaker as it is then.
-  void restart(double at);
-  // Remove up to `most` samples of silence from ready_, or repeat one
-  // `count` times; how many were.
-  size_t dropSilence(size_t most);
-  size_t repeatSilence(size_t count);
 
   SDL_AudioDeviceID device_ = 0;
-  const ProgramClock* clock_ = nullptr;
-  int bufferSamples_ = kBufferSamples;
-
-  // Shared with the callback, under mutex_, held only to queue or take.
-  std::mutex mutex_;
-  std::vector<Change> queue_;
-  bool queueing_ = false;
-  bool overflowed_ = false;
-  Change latest_{0.0, false, Speaker::kSilentDivisor};
-
-  // Audio thread only (and open, before the device starts).
-  std::vector<Change> taken_;
-  std::vector<Change> future_;                         // not yet given to the wave
-  Change state_{0.0, false, Speaker::kSilentDivisor};  // the last given
-  SquareWave wave_;
-  bool started_ = false;
-  double origin_ = 0.0;         // the program time of the wave's sample 0
-  double rendered_ = 0.0;       // the program time rendered up to
-  std::vector<int16_t> ready_;  // rendered, not yet handed to the device
-  int16_t last_ = 0;            // the last sample handed over
-  double spareAverage_ = 0.0;   // ready_ left over after a callback, averaged
-  std::atomic<uint64_t> dropped_{0};
+  ClockedSound sound_;
 };
 
 }  // namespace zimbrook

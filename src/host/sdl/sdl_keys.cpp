@@ -1,78 +1,83 @@
 #include "host/sdl/sdl_keys.h"
 
-#include <optional>
-
-#include "host/pc_keys.h"
-#include "machine/scan_codes.h"
+#include <array>
 
 namespace zimbrook {
 
 namespace {
 
-bool isLetterKey(SDL_Scancode key) { return key >= SDL_SCANCODE_A && key <= SDL_SCANCODE_Z; }
-bool isDigitKey(SDL_Scancode key) { return key >= SDL_SCANCODE_1 && key <= SDL_SCANCODE_0; }
+// A run of `count` scancodes from `first` whose keys follow on from
+// `position`.
+struct ScancodeRun {
+  SDL_Scancode first;
+  KeyPosition position;
+  int count = 1;
+};
 
-// The PC scan code of a key of the typing block, 0 for the others.
-uint8_t pcScanCode(SDL_Scancode key) {
-  if (isLetterKey(key)) return usKeyScan(static_cast<char>('a' + (key - SDL_SCANCODE_A)));
-  if (isDigitKey(key)) return static_cast<uint8_t>(kScan1 + (key - SDL_SCANCODE_1));  // 1..9, 0
-  switch (key) {
-    case SDL_SCANCODE_ESCAPE: return kScanEscape;
-    case SDL_SCANCODE_MINUS: return kScanMinus;
-    case SDL_SCANCODE_EQUALS: return kScanEquals;
-    case SDL_SCANCODE_BACKSPACE: return kScanBackspace;
-    case SDL_SCANCODE_TAB: return kScanTab;
-    case SDL_SCANCODE_LEFTBRACKET: return kScanLeftBracket;
-    case SDL_SCANCODE_RIGHTBRACKET: return kScanRightBracket;
-    case SDL_SCANCODE_RETURN:
-    case SDL_SCANCODE_KP_ENTER: return kScanEnter;
-    case SDL_SCANCODE_SEMICOLON: return kScanSemicolon;
-    case SDL_SCANCODE_APOSTROPHE: return kScanApostrophe;
-    case SDL_SCANCODE_GRAVE: return kScanGrave;
-    case SDL_SCANCODE_BACKSLASH:
-    case SDL_SCANCODE_NONUSHASH: return kScanBackslash;  // the same key, US and ISO
-    case SDL_SCANCODE_COMMA: return kScanComma;
-    case SDL_SCANCODE_PERIOD: return kScanPeriod;
-    case SDL_SCANCODE_SLASH: return kScanSlash;
-    case SDL_SCANCODE_SPACE: return kScanSpace;
-    case SDL_SCANCODE_NONUSBACKSLASH: return kScan102ndKey;
-    default: return 0;
-  }
-}
+// clang-format off
+constexpr ScancodeRun kScancodes[] = {
+    {SDL_SCANCODE_A, KeyPosition::A, 26},
+    {SDL_SCANCODE_1, KeyPosition::Digit1, 9},
+    {SDL_SCANCODE_0, KeyPosition::Digit0},
+    {SDL_SCANCODE_MINUS, KeyPosition::Minus},
+    {SDL_SCANCODE_EQUALS, KeyPosition::Equals},
+    {SDL_SCANCODE_LEFTBRACKET, KeyPosition::LeftBracket},
+    {SDL_SCANCODE_RIGHTBRACKET, KeyPosition::RightBracket},
+    {SDL_SCANCODE_BACKSLASH, KeyPosition::Backslash},
+    {SDL_SCANCODE_NONUSHASH, KeyPosition::NonUsHash},
+    {SDL_SCANCODE_SEMICOLON, KeyPosition::Semicolon},
+    {SDL_SCANCODE_APOSTROPHE, KeyPosition::Apostrophe},
+    {SDL_SCANCODE_GRAVE, KeyPosition::Grave},
+    {SDL_SCANCODE_COMMA, KeyPosition::Comma},
+    {SDL_SCANCODE_PERIOD, KeyPosition::Period},
+    {SDL_SCANCODE_SLASH, KeyPosition::Slash},
+    {SDL_SCANCODE_SPACE, KeyPosition::Space},
+    {SDL_SCANCODE_NONUSBACKSLASH, KeyPosition::NonUsBackslash},
+    {SDL_SCANCODE_RETURN, KeyPosition::Enter},
+    {SDL_SCANCODE_ESCAPE, KeyPosition::Escape},
+    {SDL_SCANCODE_BACKSPACE, KeyPosition::Backspace},
+    {SDL_SCANCODE_TAB, KeyPosition::Tab},
+    {SDL_SCANCODE_F1, KeyPosition::F1, 12},
+    {SDL_SCANCODE_PRINTSCREEN, KeyPosition::PrintScreen},
+    {SDL_SCANCODE_SCROLLLOCK, KeyPosition::ScrollLock},
+    {SDL_SCANCODE_PAUSE, KeyPosition::Pause},
+    {SDL_SCANCODE_INSERT, KeyPosition::Insert},
+    {SDL_SCANCODE_DELETE, KeyPosition::Delete},
+    {SDL_SCANCODE_HOME, KeyPosition::Home},
+    {SDL_SCANCODE_END, KeyPosition::End},
+    {SDL_SCANCODE_PAGEUP, KeyPosition::PageUp},
+    {SDL_SCANCODE_PAGEDOWN, KeyPosition::PageDown},
+    {SDL_SCANCODE_UP, KeyPosition::Up},
+    {SDL_SCANCODE_DOWN, KeyPosition::Down},
+    {SDL_SCANCODE_LEFT, KeyPosition::Left},
+    {SDL_SCANCODE_RIGHT, KeyPosition::Right},
+    {SDL_SCANCODE_KP_1, KeyPosition::Keypad1, 9},
+    {SDL_SCANCODE_KP_0, KeyPosition::Keypad0},
+    {SDL_SCANCODE_KP_PERIOD, KeyPosition::KeypadPeriod},
+    {SDL_SCANCODE_KP_ENTER, KeyPosition::KeypadEnter},
+    {SDL_SCANCODE_LSHIFT, KeyPosition::LeftShift},
+    {SDL_SCANCODE_RSHIFT, KeyPosition::RightShift},
+    {SDL_SCANCODE_LCTRL, KeyPosition::LeftCtrl},
+    {SDL_SCANCODE_RCTRL, KeyPosition::RightCtrl},
+    {SDL_SCANCODE_LALT, KeyPosition::LeftAlt},
+    {SDL_SCANCODE_RALT, KeyPosition::RightAlt},
+    {SDL_SCANCODE_MODE, KeyPosition::AltGraph},
+    {SDL_SCANCODE_LGUI, KeyPosition::LeftMeta},
+    {SDL_SCANCODE_RGUI, KeyPosition::RightMeta},
+    {SDL_SCANCODE_CAPSLOCK, KeyPosition::CapsLock},
+    {SDL_SCANCODE_NUMLOCKCLEAR, KeyPosition::NumLock},
+};
+// clang-format on
 
-// The grey cursor and editing keys give the scan codes of their twins on
-// the keypad.
-uint8_t greyCursorKey(SDL_Scancode key) {
-  switch (key) {
-    case SDL_SCANCODE_HOME: return kScanHome;
-    case SDL_SCANCODE_UP: return kScanUp;
-    case SDL_SCANCODE_PAGEUP: return kScanPgUp;
-    case SDL_SCANCODE_LEFT: return kScanLeft;
-    case SDL_SCANCODE_RIGHT: return kScanRight;
-    case SDL_SCANCODE_END: return kScanEnd;
-    case SDL_SCANCODE_DOWN: return kScanDown;
-    case SDL_SCANCODE_PAGEDOWN: return kScanPgDn;
-    case SDL_SCANCODE_INSERT: return kScanIns;
-    case SDL_SCANCODE_DELETE: return kScanDel;
-    default: return 0;
-  }
-}
-
-uint8_t keypadCursorKey(SDL_Scancode key) {
-  switch (key) {
-    case SDL_SCANCODE_KP_7: return kScanHome;
-    case SDL_SCANCODE_KP_8: return kScanUp;
-    case SDL_SCANCODE_KP_9: return kScanPgUp;
-    case SDL_SCANCODE_KP_4: return kScanLeft;
-    case SDL_SCANCODE_KP_5: return kScanKeypadCentre;
-    case SDL_SCANCODE_KP_6: return kScanRight;
-    case SDL_SCANCODE_KP_1: return kScanEnd;
-    case SDL_SCANCODE_KP_2: return kScanDown;
-    case SDL_SCANCODE_KP_3: return kScanPgDn;
-    case SDL_SCANCODE_KP_0: return kScanIns;
-    case SDL_SCANCODE_KP_PERIOD: return kScanDel;
-    default: return 0;
-  }
+KeyPosition positionOf(SDL_Scancode scancode) {
+  static const auto table = [] {
+    std::array<KeyPosition, SDL_NUM_SCANCODES> t{};  // all KeyPosition::Other
+    for (const ScancodeRun& run : kScancodes)
+      for (int i = 0; i < run.count; ++i)
+        t[run.first + i] = static_cast<KeyPosition>(static_cast<int>(run.position) + i);
+    return t;
+  }();
+  return scancode >= 0 && scancode < SDL_NUM_SCANCODES ? table[scancode] : KeyPosition::Other;
 }
 
 // Whether the layout itself says a keypad key is a cursor key: some
@@ -95,10 +100,10 @@ bool isNavigationSym(SDL_Keycode sym) {
   }
 }
 
-bool isModifierOrLock(SDL_Scancode key) {
-  return (key >= SDL_SCANCODE_LCTRL && key <= SDL_SCANCODE_RGUI) || key == SDL_SCANCODE_MODE ||
-         key == SDL_SCANCODE_CAPSLOCK || key == SDL_SCANCODE_NUMLOCKCLEAR ||
-         key == SDL_SCANCODE_SCROLLLOCK;
+LayoutSymbol layoutSymbol(SDL_Keycode sym) {
+  return {.letter = sym >= SDLK_a && sym <= SDLK_z ? static_cast<char>(sym) : '\0',
+          .latin = sym >= 0 && sym < 0x80,
+          .navigation = isNavigationSym(sym)};
 }
 
 Held heldModifiers(uint16_t mod) {
@@ -110,93 +115,11 @@ Held heldModifiers(uint16_t mod) {
           .alt = !altGr && (mod & KMOD_ALT) != 0};
 }
 
-// Ctrl with a key of the typing block. Letters follow the user's layout;
-// a layout without Latin letters falls back to the letter of the position.
-// The control codes on punctuation and digits stay on the keys the PC has
-// them on, so they can be typed whatever those keys print.
-std::optional<KeyStroke> ctrlKey(SDL_Scancode key, SDL_Keycode sym) {
-  const uint8_t scan = pcScanCode(key);
-  if (sym >= SDLK_a && sym <= SDLK_z)
-    return KeyStroke{static_cast<uint8_t>(sym - SDLK_a + 1), scan};
-  switch (key) {
-    case SDL_SCANCODE_2: return KeyStroke{0, kScanCtrl2};
-    case SDL_SCANCODE_6: return KeyStroke{30, scan};
-    case SDL_SCANCODE_MINUS: return KeyStroke{31, scan};
-    case SDL_SCANCODE_LEFTBRACKET: return KeyStroke{27, scan};
-    case SDL_SCANCODE_BACKSLASH:
-    case SDL_SCANCODE_NONUSHASH: return KeyStroke{28, scan};
-    case SDL_SCANCODE_RIGHTBRACKET: return KeyStroke{29, scan};
-    case SDL_SCANCODE_SPACE: return KeyStroke{' ', scan};
-    default: break;
-  }
-  const bool latinSym = sym >= 0 && sym < 0x80;
-  if (!latinSym && isLetterKey(key))
-    return KeyStroke{static_cast<uint8_t>(key - SDL_SCANCODE_A + 1), scan};
-  return std::nullopt;
-}
-
-KeyPress pressFor(SDL_Scancode key, SDL_Keycode sym, uint16_t mod, const Held& held) {
-  KeyPress press;
-  auto give = [&](std::optional<KeyStroke> stroke) {
-    if (stroke) press.strokes.push_back(*stroke);
-    return press;
-  };
-
-  if (key >= SDL_SCANCODE_F1 && key <= SDL_SCANCODE_F12)
-    return give(functionKey(key - SDL_SCANCODE_F1, held));
-
-  switch (key) {
-    case SDL_SCANCODE_PRINTSCREEN:
-      if (held.ctrl && !held.alt) return give(KeyStroke{0, kScanCtrlPrtSc});
-      press.action = WindowAction::Screenshot;
-      return press;
-    case SDL_SCANCODE_PAUSE:
-    case SDL_SCANCODE_SCROLLLOCK:  // Ctrl+Break on the PC
-      return give(held.ctrl ? std::optional(KeyStroke{0, 0}) : std::nullopt);
-    case SDL_SCANCODE_RETURN:
-    case SDL_SCANCODE_KP_ENTER:
-      if (held.alt) {
-        press.action = WindowAction::ToggleFullscreen;
-        return press;
-      }
-      return give(KeyStroke{static_cast<uint8_t>(held.ctrl ? 10 : 13), kScanEnter});
-    case SDL_SCANCODE_ESCAPE:
-      return give(held.alt ? std::nullopt : std::optional(KeyStroke{27, kScanEscape}));
-    case SDL_SCANCODE_BACKSPACE:
-      if (held.alt) return press;
-      return give(KeyStroke{static_cast<uint8_t>(held.ctrl ? 127 : 8), kScanBackspace});
-    case SDL_SCANCODE_TAB:
-      if (held.alt || held.ctrl) return press;
-      return give(held.shift ? KeyStroke{0, kScanShiftTab} : KeyStroke{9, kScanTab});
-    default: break;
-  }
-
-  if (const uint8_t cursor = greyCursorKey(key)) return give(cursorKey(cursor, held));
-  if (const uint8_t cursor = keypadCursorKey(key)) {
-    // Num Lock turns the keypad into digits and Shift turns it back, as on
-    // the PC; digits come as text input. Ctrl always gives the cursor keys.
-    const bool digits = !isNavigationSym(sym) && ((mod & KMOD_NUM) != 0) != held.shift;
-    if (digits && !held.ctrl && !held.alt) return press;
-    return give(cursorKey(cursor, held));
-  }
-
-  // The typing block: without Ctrl or Alt its characters come as text input.
-  if (held.alt) return give(altKey(pcScanCode(key)));
-  if (held.ctrl) return give(ctrlKey(key, sym));
-  return press;
-}
-
 }  // namespace
 
 KeyPress keyDown(SDL_Scancode scancode, SDL_Keycode sym, uint16_t mod) {
-  if (isModifierOrLock(scancode) && !(scancode == SDL_SCANCODE_SCROLLLOCK && (mod & KMOD_CTRL)))
-    return {};
-  const Held held = heldModifiers(mod);
-  KeyPress press = pressFor(scancode, sym, mod, held);
-  // With Ctrl or Alt nothing is typed as text: whatever text input the key
-  // still brings (Alt+; on X11 brings ";") belongs to this key press.
-  press.swallowText = held.ctrl || held.alt;
-  return press;
+  return pcKeyDown(positionOf(scancode), layoutSymbol(sym), heldModifiers(mod),
+                   (mod & KMOD_NUM) != 0);
 }
 
 std::vector<KeyStroke> textInput(std::string_view utf8) { return textKeys(utf8); }

@@ -1,0 +1,161 @@
+// The program in a web page. main() runs on a worker of its own, as the
+// session does natively: the script on one thread, the host presenting on
+// this one. The page's own thread calls the functions below: it takes the
+// finished pictures, hands over keys and text, reads the rows for its live
+// region and starts the sound on the user's first key.
+#include <emscripten/emscripten.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/options.h"
+#include "host/web/web_host.h"
+#include "runtime/conversions.h"
+#include "runtime/run.h"
+#include "runtime/run_time.h"
+#include "script/run_script.h"
+
+namespace zimbrook {
+namespace {
+
+// Made once and kept for the life of the page: the page still reads the
+// last picture and the end of the run once main() has returned.
+std::atomic<WebHost*> theHost{nullptr};
+
+int runWebSession(const Options& options) {
+  startFreshRun();
+  Machine& m = run().machine;
+  auto* host = new WebHost({options.mute, options.timeScale});
+  m.recording = &host->transcript();
+  m.clock.start(options.timeScale, ProgramClock::localTimeOfDayNow());
+  SpeakerFanOut listeners;
+  host->start(m, listeners);
+  if (!listeners.empty()) m.speaker.setListener(&listeners);
+  m.tick.start(m.clock);
+  m.fastTick.start(m.clock);
+  theHost.store(host, std::memory_order_release);
+
+  int exitCode = 0;
+  std::thread script([&] {
+    exitCode = runProgram(runScript);
+    host->scriptEnded();
+  });
+  host->run(m);
+  script.join();
+
+  m.fastTick.stop();
+  m.speaker.setListener(nullptr);
+  host->close();
+  m.tick.stop();
+  m.recording = &notRecording;
+  host->finished(exitCode);
+  return exitCode;
+}
+
+WebHost* host() { return theHost.load(std::memory_order_acquire); }
+
+// What the counting loops cost here against the least a pass may cost
+// (two atomic exchanges and a test, an increment in memory), as the native
+// benchmark compares them: passes per second of each.
+std::atomic<bool> referenceSignal{false};
+volatile int referenceDue = 0;
+volatile int32_t counted = 0;
+
+template <typename Pass>
+double passesPerSecond(double seconds, Pass pass) {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  const auto until = start + std::chrono::duration<double>(seconds);
+  int64_t passes = 0;
+  while (Clock::now() < until) {
+    for (int i = 0; i < 10000; ++i) pass();
+    passes += 10000;
+  }
+  return double(passes) / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+}  // namespace
+}  // namespace zimbrook
+
+using zimbrook::host;
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE int zimbrook_frame_take() {
+  zimbrook::WebHost* h = host();
+  return h ? static_cast<int>(reinterpret_cast<uintptr_t>(h->takeFrame())) : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE int zimbrook_key(const char* code, const char* key, int modifiers) {
+  zimbrook::WebHost* h = host();
+  return h ? h->keyDown(code, key, static_cast<uint32_t>(modifiers)) : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE void zimbrook_text(const char* utf8) {
+  if (zimbrook::WebHost* h = host()) h->typeText(utf8);
+}
+
+EMSCRIPTEN_KEEPALIVE const char* zimbrook_transcript_take() {
+  static std::string rows;
+  zimbrook::WebHost* h = host();
+  rows = h ? h->takeTranscript() : std::string();
+  return rows.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE int zimbrook_ended() {
+  zimbrook::WebHost* h = host();
+  return h && h->ended() ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE int zimbrook_exit_code() {
+  zimbrook::WebHost* h = host();
+  return h ? h->exitCode() : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE int zimbrook_sound_start(int sampleRate) {
+  zimbrook::WebHost* h = host();
+  zimbrook::SoundRing* ring = h ? h->playSound(sampleRate) : nullptr;
+  return ring ? static_cast<int>(reinterpret_cast<uintptr_t>(ring->address())) : 0;
+}
+
+// Passes per second over `seconds`: the real counting pass (reference 0)
+// or the reference pass (1).
+EMSCRIPTEN_KEEPALIVE double zimbrook_bench_passes(int reference, double seconds) {
+  using namespace zimbrook;
+  if (reference)
+    return passesPerSecond(seconds, [] {
+      if (referenceSignal.exchange(false, std::memory_order_acquire)) [[unlikely]]
+        referenceDue = 1;
+      if (referenceDue != 0) [[unlikely]]
+        referenceDue = 0;
+      counted = wrapAdd(counted, 1);
+      if (referenceSignal.exchange(false, std::memory_order_acquire)) [[unlikely]]
+        referenceDue = 1;
+      if (referenceDue != 0) [[unlikely]]
+        referenceDue = 0;
+    });
+  return passesPerSecond(seconds, [] {
+    pollEvents();
+    counted = wrapAdd(counted, 1);
+    pollEvents();
+  });
+}
+
+}  // extern "C"
+
+int main(int argc, char** argv) {
+  using namespace zimbrook;
+  Options options;
+  std::string error;
+  switch (parseOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+    case ParseOutcome::Run: break;
+    case ParseOutcome::Invalid: std::fprintf(stderr, "zimbrook: %s\n", error.c_str()); return 2;
+    default: return 0;
+  }
+  return runWebSession(options);
+}

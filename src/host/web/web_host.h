@@ -1,0 +1,95 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "host/host.h"
+#include "host/web/frame_exchange.h"
+#include "host/web/web_sound.h"
+#include "machine/recording.h"
+
+namespace zimbrook {
+
+// The rows the run leaves, as a transcript writes them, kept for the page
+// to take: what its live region reads out.
+class WebTranscript final : public RunRecording {
+ public:
+  // Past this the oldest rows are given up: a page in a hidden tab takes
+  // nothing for a while.
+  static constexpr size_t kMostKept = 64 * 1024;
+
+  void rowLeft(std::string_view row) override;
+  void screenCleared() override;
+  // The rows since the last take, each ended by "\n"; a clear is "\f".
+  std::string take();
+
+ private:
+  void keep(std::string line);
+  std::mutex mutex_;
+  std::string rows_;
+};
+
+// Presents the machine in a web page. The page's own thread only copies
+// finished pictures and hands over keys; the picture is made here, on a
+// thread of the program's, at most 60 times a second and only when the
+// display changed.
+class WebHost final : public Host {
+ public:
+  struct Settings {
+    bool mute = false;
+    double timeScale = 1.0;
+  };
+  static constexpr int kFrameBytes = 640 * 350 * 4;
+  // What a key did, for the page: the program took it (the browser must
+  // not act on it), and Alt+Enter asks for the full screen.
+  static constexpr int kKeyTaken = 1, kKeyFullScreen = 2;
+
+  explicit WebHost(Settings settings);
+  ~WebHost() override;
+
+  bool showsConsole() const override { return true; }
+  void start(Machine& machine, SpeakerFanOut& sound) override;
+  void run(Machine& machine) override;
+  void scriptEnded() override;
+  void close() override;
+
+  RunRecording& transcript() { return transcript_; }
+  // Once the run is over, with its exit status.
+  void finished(int exitCode);
+
+  // The page's thread. The newest picture not yet taken (640x350 RGBA),
+  // or nullptr; it stays untouched until the next take.
+  const uint8_t* takeFrame() { return frames_.take(); }
+  int keyDown(std::string_view code, std::string_view key, uint32_t modifiers);
+  void typeText(std::string_view utf8);
+  std::string takeTranscript() { return transcript_.take(); }
+  bool ended() const { return ended_.load(std::memory_order_acquire); }
+  int exitCode() const { return exitCode_.load(std::memory_order_relaxed); }
+  // The ring the worklet plays, or nullptr when the run has no sound.
+  SoundRing* playSound(int sampleRate);
+
+ private:
+  void present(Machine& machine);
+  void push(const KeyStroke& stroke);
+
+  Settings settings_;
+  std::atomic<Machine*> machine_{nullptr};
+  WebSound sound_;
+  bool soundOpen_ = false;
+  WebTranscript transcript_;
+  FrameExchange frames_{kFrameBytes};
+  std::unique_ptr<uint32_t[]> scanned_;
+  std::unique_ptr<struct VideoState> state_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool scriptEnded_ = false;
+  std::atomic<bool> ended_{false};
+  std::atomic<int> exitCode_{0};
+};
+
+}  // namespace zimbrook

@@ -1,0 +1,65 @@
+#include "host/web/web_sound.h"
+
+#include <chrono>
+#include <vector>
+
+namespace zimbrook {
+
+bool WebSound::open(const ProgramClock& clock, std::string* error) {
+  std::lock_guard lock(mutex_);
+  if (clock_) {
+    *error = "the sound device is already open";
+    return false;
+  }
+  clock_ = &clock;
+  return true;
+}
+
+void WebSound::close() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    stop_.notify_all();
+  }
+  if (thread_.joinable()) thread_.join();
+  std::lock_guard lock(mutex_);
+  if (playing_) sound_.stop();
+  playing_ = false;
+  clock_ = nullptr;
+}
+
+SoundRing* WebSound::play(int sampleRate) {
+  std::lock_guard lock(mutex_);
+  if (!clock_ || stopping_ || sampleRate != kSampleRate) return nullptr;
+  if (!playing_) {
+    playing_ = true;
+    sound_.start(*clock_, kSpareSamples);
+    thread_ = std::thread([this] { produce(); });
+  }
+  return &ring_;
+}
+
+void WebSound::produce() {
+  // Woken often enough that the worklet, taking a block of 128 every
+  // 2.7 ms, never finds the ring empty while kAheadSamples are kept.
+  constexpr auto kTopUpEvery = std::chrono::microseconds(2000);
+  std::vector<int16_t> samples;
+  std::vector<float> converted;
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    lock.unlock();
+    const uint32_t buffered = ring_.buffered();
+    if (buffered < kAheadSamples) {
+      const size_t wanted = kAheadSamples - buffered;
+      samples.resize(wanted);
+      converted.resize(wanted);
+      sound_.fill(samples.data(), static_cast<int>(wanted));
+      for (size_t i = 0; i < wanted; ++i) converted[i] = static_cast<float>(samples[i]) / 32768.0f;
+      ring_.write(converted.data(), wanted);
+    }
+    lock.lock();
+    stop_.wait_for(lock, kTopUpEvery, [this] { return stopping_; });
+  }
+}
+
+}  // namespace zimbrook

@@ -218,7 +218,7 @@ const std::vector<TextCase> kTextCases = {
     {"CarriageReturn", "\r", {kEnter}},
     {"CarriageReturnLineFeedIsOneEnter", "\r\n", {kEnter}},
     {"LineFeedCarriageReturnIsTwo", "\n\r", {kEnter, kEnter}},
-    {"TwoLines", "a\r\rb\n", {ch('a'), kEnter, kEnter, ch('b'), kEnter}},
+    {"EachLoneCarriageReturn", "a\r\rb\n", {ch('a'), kEnter, kEnter, ch('b'), kEnter}},
     {"Backspace", "\b", {kBackspace}},
     {"Correction", "ab\bc", chars("ab") + std::vector{kBackspace} + chars("c")},
     {"CodePage", "\xC3\xA9\xE2\x96\x91", {key(0x82, 0), key(0xB0, 0)}},

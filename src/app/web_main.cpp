@@ -15,6 +15,7 @@
 
 #include "app/options.h"
 #include "host/web/web_host.h"
+#include "machine/font.h"
 #include "runtime/conversions.h"
 #include "runtime/run.h"
 #include "runtime/run_time.h"
@@ -121,6 +122,12 @@ EMSCRIPTEN_KEEPALIVE int zimbrook_sound_start(int sampleRate) {
   zimbrook::WebHost* h = host();
   zimbrook::SoundRing* ring = h ? h->playSound(sampleRate) : nullptr;
   return ring ? static_cast<int>(reinterpret_cast<uintptr_t>(ring->address())) : 0;
+}
+
+// The 8x14 font the screen is drawn in, 14 bytes a glyph from code 0 up,
+// the leftmost pixel in the top bit: what a test reads the picture with.
+EMSCRIPTEN_KEEPALIVE int zimbrook_font_glyphs() {
+  return static_cast<int>(reinterpret_cast<uintptr_t>(zimbrook::kFont8x14.data()));
 }
 
 // Passes per second over `seconds`: the real counting pass (reference 0)

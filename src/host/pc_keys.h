@@ -9,9 +9,9 @@
 
 namespace zimbrook {
 
-// What a key press means to the PC keyboard, whatever sends it: the window
-// and the terminal both turn their keys into these, so one key gives the
-// program the same keystroke in either.
+// What a key press means to the PC keyboard, whatever sends it: the window,
+// the terminal and the web page all turn their keys into these, so one key
+// gives the program the same keystroke in each.
 
 // The modifiers held with a key. With several, Alt counts before Ctrl and
 // Ctrl before Shift, as the PC's keyboard handler took them.
@@ -23,115 +23,31 @@ struct Held {
 
 // The keys of a PC keyboard by where they sit, whatever the user's layout
 // prints on them; the letter keys are named by the letters of a US layout.
+// Letters, digits, F keys and keypad digits run in order, for hosts to
+// count along.
+// clang-format off
 enum class KeyPosition : uint8_t {
   Other,  // a key the PC has not (F13, Menu, the keypad's operators, ...)
   // The typing block.
-  A,
-  B,
-  C,
-  D,
-  E,
-  F,
-  G,
-  H,
-  I,
-  J,
-  K,
-  L,
-  M,
-  N,
-  O,
-  P,
-  Q,
-  R,
-  S,
-  T,
-  U,
-  V,
-  W,
-  X,
-  Y,
-  Z,
-  Digit0,
-  Digit1,
-  Digit2,
-  Digit3,
-  Digit4,
-  Digit5,
-  Digit6,
-  Digit7,
-  Digit8,
-  Digit9,
-  Minus,
-  Equals,
-  LeftBracket,
-  RightBracket,
-  Backslash,
-  Semicolon,
-  Apostrophe,
-  Grave,
-  Comma,
-  Period,
-  Slash,
-  Space,
+  A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
+  Digit0, Digit1, Digit2, Digit3, Digit4, Digit5, Digit6, Digit7, Digit8, Digit9,
+  Minus, Equals, LeftBracket, RightBracket, Backslash, Semicolon, Apostrophe, Grave, Comma, Period,
+  Slash, Space,
   NonUsHash,       // ISO keyboards: left of Enter, where US keyboards have backslash
   NonUsBackslash,  // ISO keyboards: right of left Shift
-  Enter,
-  Escape,
-  Backspace,
-  Tab,
-  F1,
-  F2,
-  F3,
-  F4,
-  F5,
-  F6,
-  F7,
-  F8,
-  F9,
-  F10,
-  F11,
-  F12,
-  PrintScreen,
-  ScrollLock,
-  Pause,
+  Enter, Escape, Backspace, Tab,
+  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+  PrintScreen, ScrollLock, Pause,
   // The grey cursor and editing keys.
-  Insert,
-  Delete,
-  Home,
-  End,
-  PageUp,
-  PageDown,
-  Up,
-  Down,
-  Left,
-  Right,
+  Insert, Delete, Home, End, PageUp, PageDown, Up, Down, Left, Right,
   // The keypad.
-  Keypad0,
-  Keypad1,
-  Keypad2,
-  Keypad3,
-  Keypad4,
-  Keypad5,
-  Keypad6,
-  Keypad7,
-  Keypad8,
-  Keypad9,
-  KeypadPeriod,
-  KeypadEnter,
+  Keypad0, Keypad1, Keypad2, Keypad3, Keypad4, Keypad5, Keypad6, Keypad7, Keypad8, Keypad9,
+  KeypadPeriod, KeypadEnter,
   // Modifiers and locks.
-  LeftShift,
-  RightShift,
-  LeftCtrl,
-  RightCtrl,
-  LeftAlt,
-  RightAlt,
-  AltGraph,
-  LeftMeta,
-  RightMeta,
-  CapsLock,
-  NumLock,
+  LeftShift, RightShift, LeftCtrl, RightCtrl, LeftAlt, RightAlt, AltGraph, LeftMeta, RightMeta,
+  CapsLock, NumLock,
 };
+// clang-format on
 
 // What the user's layout puts on a key, as far as the PC keyboard cares.
 struct LayoutSymbol {

@@ -32,9 +32,9 @@ class FrameExchange {
  private:
   static constexpr uint8_t kIndex = 3, kFresh = 4;
   std::array<std::vector<uint8_t>, 3> buffers_;
-  uint8_t back_ = 0;                  // the writer's
-  std::atomic<uint8_t> middle_{1};    // shared; kFresh once published, until taken
-  uint8_t front_ = 2;                 // the reader's
+  uint8_t back_ = 0;                // the writer's
+  std::atomic<uint8_t> middle_{1};  // shared; kFresh once published, until taken
+  uint8_t front_ = 2;               // the reader's
 };
 
 }  // namespace zimbrook

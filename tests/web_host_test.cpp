@@ -1,0 +1,258 @@
+// The web page's host on its native side: the pictures handed to the page,
+// the keys it hands over, the rows for its live region and the sound ring
+// its worklet reads.
+#include "host/web/web_host.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/web/frame_exchange.h"
+#include "host/web/sound_ring.h"
+#include "host/web/web_keys.h"
+#include "host/web/web_sound.h"
+#include "machine/machine.h"
+#include "machine/scan_codes.h"
+
+namespace zimbrook {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Each picture is one byte value throughout, so a reader that saw two
+// pictures mixed would find two values in one buffer.
+TEST(FrameExchange, TheReaderNeverSeesAPictureBeingWrittenAndEndsOnTheNewest) {
+  constexpr size_t kBytes = 4096;
+  constexpr int kPictures = 20000;
+  FrameExchange frames(kBytes);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int n = 1; n <= kPictures; ++n) {
+      std::memset(frames.back(), n & 0xFF, kBytes);
+      frames.publish();
+    }
+    done = true;
+  });
+  int taken = 0, last = 0;
+  while (!done.load()) {
+    const uint8_t* picture = frames.take();
+    if (!picture) continue;
+    ++taken;
+    for (size_t i = 1; i < kBytes; ++i) ASSERT_EQ(picture[i], picture[0]) << "a torn picture";
+    last = picture[0];
+  }
+  writer.join();
+  if (const uint8_t* picture = frames.take()) last = picture[0];
+  EXPECT_EQ(last, kPictures & 0xFF);
+  EXPECT_EQ(frames.take(), nullptr) << "nothing new was published";
+  EXPECT_GT(taken, 0);
+}
+
+TEST(SoundRing, KeepsOrderAcrossTheWrapAndTakesOnlyWhatFits) {
+  SoundRing ring;
+  std::vector<float> in(SoundRing::kCapacity + 100), out(SoundRing::kCapacity);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(i);
+  EXPECT_EQ(ring.write(in.data(), in.size()), SoundRing::kCapacity);
+  EXPECT_EQ(ring.buffered(), SoundRing::kCapacity);
+  EXPECT_EQ(ring.read(out.data(), 1000), 1000u);
+  // The next ones go round the end of the ring.
+  EXPECT_EQ(ring.write(in.data() + SoundRing::kCapacity, 100), 100u);
+  const size_t got = ring.read(out.data(), out.size());
+  ASSERT_EQ(got, SoundRing::kCapacity - 1000 + 100);
+  for (size_t i = 0; i < got; ++i) ASSERT_EQ(out[i], static_cast<float>(1000 + i)) << i;
+  EXPECT_EQ(ring.buffered(), 0u);
+}
+
+std::string row(std::string text) {
+  text.resize(80, ' ');
+  return text;
+}
+
+TEST(WebTranscript, GivesTheRowsAsTheTranscriptWritesThemOnceEach) {
+  WebTranscript transcript;
+  transcript.rowLeft(row("Hello.  Testing, testing, 123."));
+  transcript.screenCleared();
+  transcript.rowLeft(row("\x01 caf\x82 \x03"));
+  transcript.rowLeft(std::string(80, '\0'));
+  EXPECT_EQ(transcript.take(), "Hello.  Testing, testing, 123.\n\f\n\u263A caf\u00E9 \u2665\n\n");
+  EXPECT_EQ(transcript.take(), "");
+}
+
+TEST(WebTranscript, AnUntakenBacklogLosesItsOldestWholeRows) {
+  WebTranscript transcript;
+  const size_t rows = WebTranscript::kMostKept / 10;
+  for (size_t i = 0; i < rows; ++i) transcript.rowLeft(row("row " + std::to_string(i)));
+  const std::string kept = transcript.take();
+  EXPECT_LE(kept.size(), WebTranscript::kMostKept);
+  EXPECT_EQ(kept.rfind("row " + std::to_string(rows - 1) + "\n"),
+            kept.size() - 5 - std::to_string(rows - 1).size());
+  EXPECT_EQ(kept.compare(0, 4, "row "), 0) << "the first row kept is whole";
+}
+
+// A host presenting a machine on its own thread, as the page's session runs it.
+class WebHostTest : public ::testing::Test {
+ protected:
+  void start(WebHost::Settings settings = {.mute = true}) {
+    host_ = std::make_unique<WebHost>(settings);
+    machine_.clock.start(1.0, 0.0);
+    host_->start(machine_, sound_);
+    presenter_ = std::thread([this] { host_->run(machine_); });
+  }
+  void TearDown() override {
+    if (host_) {
+      host_->scriptEnded();
+      presenter_.join();
+      host_->close();
+    }
+  }
+  // The next picture, waiting for it a while.
+  const uint8_t* nextFrame() {
+    for (int i = 0; i < 400; ++i) {
+      if (const uint8_t* frame = host_->takeFrame()) return frame;
+      std::this_thread::sleep_for(5ms);
+    }
+    return nullptr;
+  }
+  static uint32_t rgbaAt(const uint8_t* frame, int x, int y) {
+    const uint8_t* p = frame + 4 * (y * VideoMemory::kWidth + x);
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+  }
+
+  Machine machine_;
+  SpeakerFanOut sound_;
+  std::unique_ptr<WebHost> host_;
+  std::thread presenter_;
+};
+
+TEST_F(WebHostTest, PresentsEachChangeOnceAsRgbaThroughThePalette) {
+  machine_.video.setMode(VideoMode::Ega640x350);
+  start();
+  ASSERT_NE(nextFrame(), nullptr) << "the first look presents";
+  machine_.video.setPixel(3, 2, 4);       // red
+  machine_.video.setPixel(639, 349, 14);  // yellow
+  const uint8_t* frame = nextFrame();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(rgbaAt(frame, 3, 2), 0xAA0000FFu);
+  EXPECT_EQ(rgbaAt(frame, 639, 349), 0xFFFF55FFu);
+  EXPECT_EQ(rgbaAt(frame, 0, 0), 0x000000FFu);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(host_->takeFrame(), nullptr) << "nothing changed, nothing presented";
+  machine_.video.setPaletteRegister(4, 0x3F);
+  frame = nextFrame();
+  ASSERT_NE(frame, nullptr) << "a palette change is a change";
+  EXPECT_EQ(rgbaAt(frame, 3, 2), 0xFFFFFFFFu);
+}
+
+TEST_F(WebHostTest, TheScreenTheRunLeavesIsPresentedBeforeTheHostStops) {
+  machine_.video.setMode(VideoMode::Ega640x350);
+  start();
+  ASSERT_NE(nextFrame(), nullptr);
+  machine_.video.setMode(VideoMode::Text80x25);
+  machine_.video.setCell(0, 0, 'A', 0x1F);
+  host_->scriptEnded();
+  presenter_.join();
+  const uint8_t* frame = host_->takeFrame();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(rgbaAt(frame, 0, 0) & 0xFFFFFF00u, 0x0000AA00u) << "blue behind the A";
+  presenter_ = std::thread([] {});
+}
+
+TEST_F(WebHostTest, KeysGoToTheKeyboardAndSayWhatThePageMustNotDo) {
+  start();
+  // Characters come without a scan code, as the window's text input gives
+  // them; the other keys with their own.
+  struct Case {
+    const char* code;
+    const char* key;
+    uint32_t modifiers;
+    int result;
+    std::optional<KeyStroke> typed;
+  } cases[] = {
+      {"KeyA", "a", 0, WebHost::kKeyTaken, KeyStroke{'a', 0}},
+      {"Digit3", "3", 0, WebHost::kKeyTaken, KeyStroke{'3', 0}},
+      {"ArrowLeft", "ArrowLeft", 0, WebHost::kKeyTaken, KeyStroke{0, kScanLeft}},
+      {"Enter", "Enter", kWebAlt, WebHost::kKeyTaken | WebHost::kKeyFullScreen, std::nullopt},
+      {"ShiftLeft", "Shift", kWebShift, 0, std::nullopt},
+      {"KeyR", "r", kWebMeta, 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(host_->keyDown(c.code, c.key, c.modifiers), c.result);
+    EXPECT_EQ(machine_.keys.pop(), c.typed);
+  }
+  host_->typeText("ok\r");
+  EXPECT_EQ(machine_.keys.pop(), (KeyStroke{'o', 0}));
+  EXPECT_EQ(machine_.keys.pop(), (KeyStroke{'k', 0}));
+  EXPECT_EQ(machine_.keys.pop(), (KeyStroke{13, kScanEnter}));
+  EXPECT_EQ(machine_.keys.pop(), std::nullopt);
+}
+
+TEST_F(WebHostTest, KeysBeforeTheRunOrAfterItsEndAreDropped) {
+  WebHost early({.mute = true});
+  EXPECT_EQ(early.keyDown("KeyA", "a", 0), WebHost::kKeyTaken);
+  start();
+  host_->finished(0);
+  host_->keyDown("KeyB", "b", 0);
+  EXPECT_EQ(machine_.keys.pop(), std::nullopt);
+  EXPECT_TRUE(host_->ended());
+}
+
+// Crossings of zero upwards, per second, over the samples.
+double frequency(const std::vector<float>& samples, int rate) {
+  int crossings = 0;
+  size_t first = 0, last = 0;
+  for (size_t i = 1; i < samples.size(); ++i)
+    if (samples[i - 1] <= 0 && samples[i] > 0) {
+      if (!crossings) first = i;
+      last = i;
+      ++crossings;
+    }
+  return crossings > 1 ? (crossings - 1) * double(rate) / double(last - first) : 0;
+}
+
+TEST_F(WebHostTest, SoundPlaysOnlyFromThePagesGestureAndAtItsRate) {
+  start({.mute = false, .timeScale = 1.0});
+  machine_.speaker.setListener(&sound_);
+  machine_.speaker.setDivisor(2711, machine_.clock.elapsed());  // 440 Hz
+  machine_.speaker.switchOn(true, machine_.clock.elapsed());
+  EXPECT_EQ(host_->playSound(44100), nullptr) << "the sound is made at 48 kHz only";
+  SoundRing* ring = host_->playSound(WebSound::kSampleRate);
+  ASSERT_NE(ring, nullptr);
+  EXPECT_EQ(host_->playSound(WebSound::kSampleRate), ring);
+  // Read as the worklet does: a block of 128 every 2.67 ms.
+  std::vector<float> heard, block(128);
+  const auto start = std::chrono::steady_clock::now();
+  for (int n = 1; heard.size() < 24000; ++n) {
+    std::this_thread::sleep_until(start + n * std::chrono::microseconds(2667));
+    heard.insert(heard.end(), block.begin(), block.begin() + ring->read(block.data(), 128));
+  }
+  machine_.speaker.setListener(nullptr);
+  // After the first moments (the tone starts at its change, behind the lag).
+  std::vector<float> steady(heard.begin() + 4800, heard.end());
+  EXPECT_NEAR(frequency(steady, WebSound::kSampleRate), 1193182.0 / 2711, 4.0);
+}
+
+TEST_F(WebHostTest, NoSoundWhenMutedOrAtAnotherTimeScale) {
+  for (const WebHost::Settings settings :
+       {WebHost::Settings{.mute = true}, WebHost::Settings{.mute = false, .timeScale = 5.0}}) {
+    WebHost host(settings);
+    Machine machine;
+    machine.clock.start(settings.timeScale, 0.0);
+    SpeakerFanOut sound;
+    host.start(machine, sound);
+    EXPECT_TRUE(sound.empty());
+    EXPECT_EQ(host.playSound(WebSound::kSampleRate), nullptr);
+    host.close();
+  }
+}
+
+}  // namespace
+}  // namespace zimbrook

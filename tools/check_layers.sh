@@ -2,7 +2,8 @@
 # Fails when a source includes a layer above its own, or a library header
 # that belongs to another layer: the includes must point the way the link
 # lines do (app -> hosts -> script -> services -> machine, capture over the
-# machine), SDL only in the SDL host and libpng only in capture.
+# machine), SDL only in the SDL host, libpng only in capture, and emscripten
+# only where the web build must meet it.
 # Usage: tools/check_layers.sh [SOURCE_ROOT]
 set -euo pipefail
 src=${1:-"$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"}/src
@@ -34,6 +35,12 @@ while IFS= read -r hit; do
   echo "libpng outside capture: $hit"
   status=1
 done < <(grep -rnE '^#include [<"]png\.h' "$src" | grep -v "^$src/capture/" || true)
+
+while IFS= read -r hit; do
+  echo "emscripten outside the web program and the wake signal: $hit"
+  status=1
+done < <(grep -rnE '^#include [<"]emscripten' "$src" |
+  grep -vE "^$src/(app/web_main\.cpp|machine/wake_signal\.cpp):" || true)
 
 [ "$status" -eq 0 ] && echo "layers: every include points down"
 exit "$status"

@@ -22,6 +22,7 @@
     ended: false,
     exitCode: null,
     soundCapture: [],
+    transcript: [],
     sampleRate: null,
     framesPresented: 0,
     firstFrameMs: null,
@@ -125,7 +126,12 @@
         zimbrook.framesPresented++;
       }
       const rows = module._zimbrook_transcript_take();
-      if (rows && module.HEAPU8[rows] !== 0) speak(module.UTF8ToString(rows));
+      if (rows && module.HEAPU8[rows] !== 0) {
+        const text = module.UTF8ToString(rows);
+        // Every row as a transcript has it ("\f" for a clear), for tests.
+        zimbrook.transcript.push(...text.slice(0, -1).split('\n'));
+        speak(text);
+      }
       if (module._zimbrook_ended()) return end(module._zimbrook_exit_code());
     } catch (error) {
       console.error(error);

@@ -1,0 +1,96 @@
+// The whole script in the browser, from the timing of the computer to the
+// credits: keys typed at each wait as a player types them, and every row the
+// run leaves compared with what the native tests' model of the script says.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const site = path.join(root, 'build-web/site');
+const modelTool = path.join(root, 'build/tests/script_model_json');
+
+let server;
+let address;
+let browser;
+
+function chromiumPath() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  return execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
+}
+
+before(async () => {
+  server = spawn(process.execPath, [path.join(root, 'tools/serve-web.mjs'), '--dir', site, '--port', '0'], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  address = await new Promise((resolve, reject) => {
+    let out = '';
+    server.stdout.on('data', (chunk) => {
+      out += chunk;
+      const found = out.match(/http:\/\/[^\s]+\//);
+      if (found) resolve(found[0]);
+    });
+    server.on('exit', (code) => reject(new Error(`the server ended with ${code}`)));
+  });
+  browser = await chromium.launch({
+    executablePath: chromiumPath(),
+    args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      '--no-first-run'],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  server?.kill();
+});
+
+// The calibration's counts differ from machine to machine.
+const masked = (rows) =>
+  rows.map((row) => (/^(Variable|In one second)/.test(row) ? row.replace(/[0-9]+/g, 'N') : row));
+
+async function typeKeys(page, keys) {
+  for (const key of keys) {
+    const name = { '\r': 'Enter', '\x1b': 'Escape', ' ': 'Space' }[key];
+    await page.keyboard.press(name ?? key);
+  }
+}
+
+// Twenty times as fast by default; ZIMBROOK_WEB_TIME_SCALE=1 plays it at its
+// own speed, with sound, in about six minutes.
+const timeScale = process.env.ZIMBROOK_WEB_TIME_SCALE ?? '20';
+
+test('the whole script plays to the credits, every row as the script gives it', { timeout: 900_000 }, async () => {
+  const model = JSON.parse(execFileSync(modelTool, ['plain'], { encoding: 'utf8' }));
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.goto(`${address}?time-scale=${timeScale}&capture-sound`);
+  await page.waitForFunction(() => window.zimbrook?.framesPresented > 0);
+  const rowsSoFar = () => page.evaluate(() => window.zimbrook.transcript.length);
+  for (let i = 0; i < model.waits.length; ++i) {
+    const wait = model.waits[i];
+    const end = i + 1 < model.waits.length ? model.waits[i + 1].keysBefore : model.keys.length;
+    await page.waitForFunction((count) => window.zimbrook.transcript.length >= count, wait.linesBefore, {
+      timeout: 1_200_000 / timeScale,
+    }).catch(() => assert.fail(`the run never reached the wait ${wait.name}`));
+    // The wait begins once its prompt is out; a key typed sooner may be taken by the step before.
+    await page.waitForTimeout(150);
+    assert.ok((await rowsSoFar()) >= wait.linesBefore);
+    await typeKeys(page, model.keys.slice(wait.keysBefore, end));
+  }
+  await page.waitForFunction(() => window.zimbrook.ended, null, { timeout: 1_200_000 / timeScale });
+  const rows = await page.evaluate(() => window.zimbrook.transcript);
+  assert.deepEqual(masked(rows), model.lines);
+  assert.equal(await page.evaluate(() => window.zimbrook.exitCode), 0);
+  assert.ok(await page.isVisible('#ended'), 'the page says the program has ended');
+  assert.deepEqual(errors, []);
+  const sound = await page.evaluate(() => window.zimbrook.soundCapture.reduce((n, block) => n + block.length, 0));
+  const rate = await page.evaluate(() => window.zimbrook.sampleRate);
+  if (timeScale === '1') {
+    assert.ok(sound > 0, 'the speaker played');
+    console.log(`sound played: ${(sound / rate).toFixed(1)} s`);
+  }
+  await page.close();
+});

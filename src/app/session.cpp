@@ -9,8 +9,8 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
+#include "app/play_script.h"
 #include "capture/recorder.h"
 #include "capture/wav_writer.h"
 #include "host/headless/headless_host.h"
@@ -157,27 +157,10 @@ int runSession(const Options& options) {
   }
 
   installSignalHandlers();
-  m.clock.start(options.timeScale, ProgramClock::localTimeOfDayNow());
-  host->start(m, listeners);
-  if (!listeners.empty()) m.speaker.setListener(&listeners);
-  m.tick.start(m.clock);
-  m.fastTick.start(m.clock);
   if (m.inputRedirected) m.input.start(STDIN_FILENO);
-
-  int exitCode = 0;
-  std::thread script([&] {
-    exitCode = runProgram(runScript);
-    host->scriptEnded();
-  });
-  host->run(m);
-  script.join();
-
-  m.fastTick.stop();
-  m.speaker.setListener(nullptr);
-  host->close();
-  wav.close(m.endTime);
-  m.tick.stop();
+  const int exitCode = playScript(*host, listeners, options.timeScale);
   m.input.stop();
+  wav.close(m.endTime);
   m.recording = &notRecording;
   recorder.close();
   return exitCode;

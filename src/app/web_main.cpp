@@ -10,15 +10,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/options.h"
+#include "app/play_script.h"
 #include "host/web/web_host.h"
 #include "machine/font.h"
 #include "runtime/conversions.h"
 #include "runtime/run.h"
-#include "runtime/run_time.h"
 #include "script/run_script.h"
 
 namespace zimbrook {
@@ -30,30 +29,12 @@ std::atomic<WebHost*> theHost{nullptr};
 
 int runWebSession(const Options& options) {
   startFreshRun();
-  Machine& m = run().machine;
   auto* host = new WebHost({options.mute, options.timeScale});
-  m.recording = &host->transcript();
-  m.clock.start(options.timeScale, ProgramClock::localTimeOfDayNow());
-  SpeakerFanOut listeners;
-  host->start(m, listeners);
-  if (!listeners.empty()) m.speaker.setListener(&listeners);
-  m.tick.start(m.clock);
-  m.fastTick.start(m.clock);
   theHost.store(host, std::memory_order_release);
-
-  int exitCode = 0;
-  std::thread script([&] {
-    exitCode = runProgram(runScript);
-    host->scriptEnded();
-  });
-  host->run(m);
-  script.join();
-
-  m.fastTick.stop();
-  m.speaker.setListener(nullptr);
-  host->close();
-  m.tick.stop();
-  m.recording = &notRecording;
+  run().machine.recording = &host->transcript();
+  SpeakerFanOut listeners;
+  const int exitCode = playScript(*host, listeners, options.timeScale);
+  run().machine.recording = &notRecording;
   host->finished(exitCode);
   return exitCode;
 }

@@ -19,15 +19,6 @@ namespace {
 constexpr uint16_t kNone = KMOD_NONE, kShift = KMOD_LSHIFT, kCtrl = KMOD_LCTRL, kAlt = KMOD_LALT,
                    kNum = KMOD_NUM;
 
-KeyStroke key(uint8_t character, uint8_t scan) { return {character, scan}; }
-
-std::string describe(const std::vector<KeyStroke>& strokes) {
-  std::string out;
-  for (const KeyStroke& s : strokes)
-    out += "{" + std::to_string(s.character) + "," + std::to_string(s.scan) + "}";
-  return out.empty() ? "nothing" : out;
-}
-
 // Keys that give a keystroke or a window action.
 struct PressCase {
   const char* name;

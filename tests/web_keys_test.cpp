@@ -20,15 +20,6 @@ namespace {
 constexpr uint32_t kNone = 0, kShift = kWebShift, kCtrl = kWebCtrl, kAlt = kWebAlt,
                    kMeta = kWebMeta, kNum = kWebNumLock, kAltGr = kWebAltGraph;
 
-KeyStroke key(uint8_t character, uint8_t scan) { return {character, scan}; }
-
-std::string describe(const std::vector<KeyStroke>& strokes) {
-  std::string out;
-  for (const KeyStroke& s : strokes)
-    out += "{" + std::to_string(s.character) + "," + std::to_string(s.scan) + "}";
-  return out.empty() ? "nothing" : out;
-}
-
 struct KeyDownCase {
   const char* name;
   const char* code;

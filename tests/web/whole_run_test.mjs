@@ -76,8 +76,12 @@ test('the whole script plays to the credits, every row as the script gives it', 
       timeout: 1_200_000 / timeScale,
     }).catch(() => assert.fail(`the run never reached the wait ${wait.name}`));
     // The wait begins once its prompt is out; a key typed sooner may be taken by the step before.
-    await page.waitForTimeout(150);
+    // A wait with no row of its own (the launch line comes after a second's pause and a low beep)
+    // is given the time those take: the PC's keyboard keeps only 15 keys typed ahead.
+    const rowless = i > 0 && model.waits[i - 1].linesBefore === wait.linesBefore;
+    await page.waitForTimeout(rowless ? Math.max(150, 3000 / timeScale) : 150);
     assert.ok((await rowsSoFar()) >= wait.linesBefore);
+    if (process.env.ZIMBROOK_WEB_PROGRESS) console.error(`${new Date().toISOString()} at ${wait.name}`);
     await typeKeys(page, model.keys.slice(wait.keysBefore, end));
   }
   await page.waitForFunction(() => window.zimbrook.ended, null, { timeout: 1_200_000 / timeScale });

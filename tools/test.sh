@@ -2,7 +2,8 @@
 # Sets everything up and runs every test, one CMake preset after another:
 # the normal build, then again under AddressSanitizer with
 # UndefinedBehaviorSanitizer, under ThreadSanitizer, and without the
-# desktop window (no SDL2 at all); then the benchmarks with their targets.
+# desktop window (no SDL2 at all); then the web page in a headless browser;
+# then the benchmarks with their targets.
 # ZIMBROOK_WERROR=ON in the environment (as CI sets it) makes every compiler
 # warning an error.
 # Usage: tools/test.sh [--quick]   (--quick: the normal build only)
@@ -27,6 +28,8 @@ if [ "${1:-}" != "--quick" ]; then
   # ThreadSanitizer wants the fixed address layout that setarch -R gives.
   run_tests tsan setarch "$(uname -m)" -R
   run_tests headless
+  echo "== tests of the web page"
+  "$root/tools/test-web.sh"
   echo "== benchmarks"
   # Some targets are ratios measured within one run; a busy shared machine can
   # still upset one run, so a miss counts only when it repeats.

@@ -105,6 +105,14 @@ EMSCRIPTEN_KEEPALIVE int zimbrook_sound_start(int sampleRate) {
   return ring ? static_cast<int>(reinterpret_cast<uintptr_t>(ring->address())) : 0;
 }
 
+// How far the sound runs behind the program before it reaches the ring:
+// the lag behind the clock and the spare kept for a late top-up, in ms.
+EMSCRIPTEN_KEEPALIVE double zimbrook_sound_delay_ms() {
+  using zimbrook::WebSound;
+  return 1000.0 * (zimbrook::ClockedSound::kLagSeconds +
+                   double(WebSound::kSpareSamples) / WebSound::kSampleRate);
+}
+
 // The 8x14 font the screen is drawn in, 14 bytes a glyph from code 0 up,
 // the leftmost pixel in the top bit: what a test reads the picture with.
 EMSCRIPTEN_KEEPALIVE int zimbrook_font_glyphs() {

@@ -40,8 +40,8 @@ SoundRing* WebSound::play(int sampleRate) {
 }
 
 void WebSound::produce() {
-  // Woken often enough that the worklet, taking a block of 128 every
-  // 2.7 ms, never finds the ring empty while kAheadSamples are kept.
+  // Woken often enough that the worklet, taking its blocks a device buffer
+  // at a time, never finds the ring empty while kAheadSamples are kept.
   constexpr auto kTopUpEvery = std::chrono::microseconds(2000);
   std::vector<int16_t> samples;
   std::vector<float> converted;

@@ -19,11 +19,16 @@ namespace zimbrook {
 class WebSound final : public SoundDevice {
  public:
   static constexpr int kSampleRate = ClockedSound::kSampleRate;
-  // Kept in the ring: about 8 ms, a little more than the worklet's block
-  // and the producer's sleep between top-ups together.
-  static constexpr uint32_t kAheadSamples = 384;
-  // What the sound keeps to spare for a top-up that comes late.
-  static constexpr int kSpareSamples = 256;
+  // Kept in the ring: about 21 ms. The browser runs the worklet a device
+  // buffer at a time, several blocks back to back (Chromium on Linux takes
+  // 480 samples every 10 ms), so the ring must hold the largest such burst
+  // and the producer's sleep between top-ups.
+  static constexpr uint32_t kAheadSamples = 1024;
+  // What the sound keeps to spare for a top-up that comes late or large: a
+  // top-up follows a burst of the worklet's (512 samples and the
+  // producer's sleep), and one the spare cannot cover holds the level
+  // mid-tone.
+  static constexpr int kSpareSamples = 768;
 
   WebSound() = default;
   WebSound(const WebSound&) = delete;

@@ -1,0 +1,798 @@
+// The web page in a browser, end to end: node --test tests/web/page_test.mjs
+// Needs the web build (build-web/site), Debian's chromium (or CHROMIUM) and,
+// for the sound's oracle, the native build's binary (build/zimbrook).
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import zlib from 'node:zlib';
+import { chromium } from 'playwright-core';
+
+const root = fileURLToPath(new URL('../..', import.meta.url));
+const site = path.join(root, 'build-web', 'site');
+const nativeBinary = path.join(root, 'build', 'zimbrook');
+const WIDTH = 640;
+const HEIGHT = 350;
+
+// --- Pictures: the screen's text and PNG files --------------------------------
+
+// The 8x14 font from the module: 14 bytes a glyph, bit 7 the leftmost pixel.
+// Where glyphs look alike the printable ASCII one wins, so a blank is a space.
+function glyphIndex(font) {
+  const index = new Map();
+  const printable = (code) => code >= 0x20 && code < 0x7f;
+  for (let code = 0; code < 256; code++) {
+    const key = font.subarray(code * 14, code * 14 + 14).join(',');
+    if (!index.has(key) || (printable(code) && !printable(index.get(key)))) index.set(key, code);
+  }
+  return index;
+}
+
+// The 25 rows of text on a 640x350 RGBA picture, trailing blanks cut, and
+// the cells lit behind their glyph (as the line editor's cursor lights
+// its cell), as [row, column] from 1. Each cell holds at most two colours;
+// the one that makes it a glyph is the ink, on black when both do. A cell
+// no glyph matches reads as U+FFFD.
+function readCells(rgba, index) {
+  const rows = [];
+  const lit = [];
+  for (let row = 0; row < 25; row++) {
+    let text = '';
+    for (let column = 0; column < 80; column++) {
+      const colours = [];
+      const cell = [];
+      for (let y = 0; y < 14; y++) {
+        for (let x = 0; x < 8; x++) {
+          const at = ((row * 14 + y) * WIDTH + column * 8 + x) * 4;
+          const colour = (rgba[at] << 16) | (rgba[at + 1] << 8) | rgba[at + 2];
+          if (!colours.includes(colour)) colours.push(colour);
+          cell.push(colour);
+        }
+      }
+      let found;
+      if (colours.length === 1 && colours[0] === 0) {
+        found = { code: 0x20, paper: 0 };
+      } else if (colours.length <= 2) {
+        const readings = colours.map((ink) => {
+          const bits = [];
+          for (let y = 0; y < 14; y++) {
+            let byte = 0;
+            for (let x = 0; x < 8; x++) if (cell[y * 8 + x] === ink) byte |= 0x80 >> x;
+            bits.push(byte);
+          }
+          return { code: index.get(bits.join(',')), paper: colours.find((c) => c !== ink) ?? 0 };
+        });
+        const matches = readings.filter((r) => r.code !== undefined);
+        found = matches.find((r) => r.paper === 0) ?? matches[0];
+      }
+      const code = found?.code;
+      if (found && (found.paper !== 0 || code === 0xdb)) lit.push([row + 1, column + 1]);
+      text += code === undefined ? '\ufffd' : code === 0xdb ? '\u2588' : code < 0x80 ? String.fromCharCode(code) : String.fromCharCode(0xe000 + code);
+    }
+    rows.push(text.replace(/ +$/, ''));
+  }
+  return { rows, lit };
+}
+
+const readScreen = (rgba, index) => readCells(rgba, index).rows;
+
+const paeth = (a, b, c) => {
+  const p = a + b - c;
+  const [pa, pb, pc] = [Math.abs(p - a), Math.abs(p - b), Math.abs(p - c)];
+  return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+};
+
+// 8-bit RGB or RGBA, not interlaced: {width, height, rgba}.
+function decodePng(file) {
+  assert.deepEqual([...file.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], 'a PNG signature');
+  let header;
+  const data = [];
+  for (let at = 8; at < file.length; ) {
+    const length = file.readUInt32BE(at);
+    const type = file.toString('latin1', at + 4, at + 8);
+    const body = file.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      header = { width: body.readUInt32BE(0), height: body.readUInt32BE(4), depth: body[8], colour: body[9], interlace: body[12] };
+    } else if (type === 'IDAT') {
+      data.push(body);
+    } else if (type === 'IEND') {
+      break;
+    }
+    at += 12 + length;
+  }
+  assert.ok(header, 'an IHDR chunk');
+  const { width, height, depth, colour, interlace } = header;
+  assert.equal(depth, 8, '8 bits a channel');
+  assert.ok(colour === 2 || colour === 6, `RGB or RGBA, not colour type ${colour}`);
+  assert.equal(interlace, 0, 'not interlaced');
+  const channels = colour === 6 ? 4 : 3;
+  const stride = width * channels;
+  const raw = zlib.inflateSync(Buffer.concat(data));
+  assert.equal(raw.length, height * (stride + 1), 'the image data fills the picture');
+  const pixels = Buffer.alloc(height * stride);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    const out = y * stride;
+    for (let i = 0; i < stride; i++) {
+      const a = i >= channels ? pixels[out + i - channels] : 0;
+      const b = y > 0 ? pixels[out - stride + i] : 0;
+      const c = y > 0 && i >= channels ? pixels[out - stride + i - channels] : 0;
+      const predicted = [0, a, b, (a + b) >> 1, paeth(a, b, c)][filter];
+      assert.notEqual(predicted, undefined, `filter type ${filter}`);
+      pixels[out + i] = (line[i] + predicted) & 0xff;
+    }
+  }
+  const rgba = Buffer.alloc(width * height * 4, 0xff);
+  for (let p = 0; p < width * height; p++) pixels.copy(rgba, p * 4, p * channels, p * channels + Math.min(channels, 4));
+  return { width, height, rgba };
+}
+
+// --- Sound: notes in a stream of samples --------------------------------------
+
+// 16-bit PCM: the samples as -1..1 and the rate.
+function readWav(file) {
+  let rate = 0;
+  let bits = 0;
+  let channels = 0;
+  let data;
+  for (let at = 12; at + 8 <= file.length; ) {
+    const id = file.toString('latin1', at, at + 4);
+    const size = file.readUInt32LE(at + 4);
+    if (id === 'fmt ') [channels, rate, bits] = [file.readUInt16LE(at + 10), file.readUInt32LE(at + 12), file.readUInt16LE(at + 22)];
+    if (id === 'data') data = file.subarray(at + 8, at + 8 + size);
+    at += 8 + size + (size & 1);
+  }
+  assert.ok(data && bits === 16 && channels === 1, 'a 16-bit mono WAV');
+  const samples = new Float32Array(data.length >> 1);
+  for (let i = 0; i < samples.length; i++) samples[i] = data.readInt16LE(2 * i) / 32768;
+  return { rate, samples };
+}
+
+// Where the wave crosses zero between samples j - 1 and j, on the cubic
+// through the four samples around: a straight line would wobble on the
+// highest notes, a few samples a half wave.
+function crossingAt(x, j) {
+  const p = [x[j - 2] ?? x[j - 1], x[j - 1], x[j], x[j + 1] ?? x[j]];
+  const at = (u) =>
+    (-u * (u - 1) * (u - 2) * p[0]) / 6 +
+    ((u + 1) * (u - 1) * (u - 2) * p[1]) / 2 -
+    ((u + 1) * u * (u - 2) * p[2]) / 2 +
+    ((u + 1) * u * (u - 1) * p[3]) / 6;
+  const rising = p[2] > p[1];
+  let [low, high] = [0, 1];
+  for (let k = 0; k < 30; k++) {
+    const middle = (low + high) / 2;
+    if (at(middle) > 0 === rising) high = middle;
+    else low = middle;
+  }
+  return j - 1 + (low + high) / 2;
+}
+
+// The notes: stretches of a steady square wave, {start, end, hz}, times in
+// seconds from the first sample. Half waves are timed from zero crossing to
+// zero crossing; a note ends at a quiet stretch or where the half waves
+// change length by more than half a semitone. A low note may run into
+// the next with no quiet between: a new pitch starts at the wave's edge.
+function findNotes(x, rate) {
+  let peak = 0;
+  for (const v of x) peak = Math.max(peak, Math.abs(v));
+  const level = 0.35 * peak;
+  const quietRun = Math.round(rate / 2000);
+  const notes = [];
+  let side = 0;
+  let last = null;
+  let quiet = 0;
+  let note = null;
+  const close = () => {
+    // The edges next to a quiet stretch may give a few odd half waves.
+    if (note && note.halves >= 3 && note.end - note.start > 0.005) notes.push({ start: note.start, end: note.end, hz: note.halves / (2 * (note.end - note.start)) });
+    note = null;
+  };
+  for (let i = 1; i < x.length; i++) {
+    if (Math.abs(x[i]) < level) {
+      if (++quiet >= quietRun && side !== 0) {
+        [side, last] = [0, null];
+        close();
+      }
+      continue;
+    }
+    quiet = 0;
+    const now = x[i] > 0 ? 1 : -1;
+    if (now === side) continue;
+    if (side !== 0) {
+      let j = i;
+      while (j > 1 && Math.sign(x[j - 1]) === now) j--;
+      const t = crossingAt(x, j) / rate;
+      if (last !== null) {
+        const half = t - last;
+        const mean = note && (note.end - note.start) / note.halves;
+        if (note && Math.abs(half / mean - 1) < 0.03) {
+          note.halves++;
+          note.end = t;
+        } else {
+          close();
+          note = { start: last, end: t, halves: 1 };
+        }
+      }
+      last = t;
+    }
+    side = now;
+  }
+  close();
+  return notes;
+}
+
+// --- Running things ------------------------------------------------------------
+
+function chromiumPath() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const folder of (process.env.PATH ?? '').split(path.delimiter)) {
+    const candidate = path.join(folder, 'chromium');
+    if (folder && fs.existsSync(candidate)) return candidate;
+  }
+  throw new Error('no chromium on PATH (tools/install-packages.sh chromium), nor CHROMIUM set');
+}
+
+// A server on a free port: resolves to {child, url} once it says where.
+async function startServer(...options) {
+  const child = spawn(process.execPath, [path.join(root, 'tools', 'serve-web.mjs'), '--dir', site, '--port', '0', ...options], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let output = '';
+  let errors = '';
+  child.exited = new Promise((resolve) => child.on('exit', resolve));
+  const url = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('the server did not start in 20 s')), 20000);
+    child.stdout.setEncoding('utf8').on('data', (s) => {
+      output += s;
+      const match = /^Serving Zimbrook on (http:\/\/\S+\/)\n/m.exec(output);
+      if (match) {
+        clearTimeout(timer);
+        resolve(match[1]);
+      }
+    });
+    child.stderr.setEncoding('utf8').on('data', (s) => (errors += s));
+    child.exited.then(() => reject(new Error(`the server ended: ${errors}`)));
+  });
+  return { child, url };
+}
+
+async function stop(child) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  child.kill('SIGTERM');
+  const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
+  await child.exited;
+  clearTimeout(timer);
+}
+
+// Before the page's own script: a log of every row the live region is given
+// (it keeps only the last ones), and the page's AudioContext.
+function instrument() {
+  window.testRows = [];
+  document.addEventListener('DOMContentLoaded', () => {
+    new MutationObserver((records) => {
+      for (const record of records) for (const node of record.addedNodes) window.testRows.push(node.textContent);
+    }).observe(document.getElementById('spoken'), { childList: true });
+  });
+  const Real = window.AudioContext;
+  if (Real) {
+    window.AudioContext = class extends Real {
+      constructor(...options) {
+        super(...options);
+        window.testAudio = this;
+      }
+    };
+  }
+}
+
+// One page of the program, driven by keys as a player would, each key once
+// the script has shown what it waits for.
+class Run {
+  constructor(page) {
+    this.page = page;
+    this.problems = [];
+    this.seen = 0; // rows of the log already matched
+    page.on('pageerror', (error) => this.problems.push(String(error)));
+  }
+
+  static async open(browser, url, timeout = 30000) {
+    const context = await browser.newContext({ viewport: { width: 1024, height: 768 }, acceptDownloads: true });
+    await context.addInitScript(instrument);
+    const run = new Run(await context.newPage());
+    run.context = context;
+    await run.page.goto(url);
+    await run.page.waitForFunction(() => window.zimbrook.framesPresented > 0, null, { timeout });
+    const glyphs = await run.page.evaluate(() => {
+      const m = window.zimbrook.module;
+      const at = m._zimbrook_font_glyphs();
+      return Array.from(m.HEAPU8.subarray(at, at + 256 * 14));
+    });
+    run.index = glyphIndex(Uint8Array.from(glyphs));
+    return run;
+  }
+
+  // The next row that starts with `text`, after the rows matched before.
+  async row(text, timeout = 60000) {
+    const handle = await this.page.waitForFunction(
+      ([wanted, from]) => {
+        // One past the row, so that the first row is not taken for none.
+        return window.testRows.findIndex((row, i) => i >= from && row.startsWith(wanted)) + 1;
+      },
+      [text, this.seen],
+      { timeout, polling: 20 },
+    );
+    this.seen = await handle.jsonValue();
+  }
+
+  async press(...keys) {
+    for (const key of keys) await this.page.keyboard.press(key);
+  }
+
+  // Types text as keys, capitals with Shift as on a keyboard.
+  async type(text) {
+    for (const c of text) await this.page.keyboard.press(/[A-Z]/.test(c) ? `Shift+${c}` : c === ' ' ? 'Space' : c);
+  }
+
+  async pixels() {
+    const base64 = await this.page.evaluate(() => {
+      const data = window.zimbrook.canvas.getContext('2d').getImageData(0, 0, 640, 350).data;
+      let s = '';
+      for (let i = 0; i < data.length; i += 0x8000) s += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
+      return btoa(s);
+    });
+    return Buffer.from(base64, 'base64');
+  }
+
+  async screen() {
+    return readScreen(await this.pixels(), this.index);
+  }
+
+  async cells() {
+    return readCells(await this.pixels(), this.index);
+  }
+
+  // The screen once `wanted` holds for it.
+  async screenWhen(wanted, what, timeout = 30000) {
+    const until = Date.now() + timeout;
+    let rows;
+    for (;;) {
+      rows = await this.screen();
+      if (wanted(rows)) return rows;
+      if (Date.now() > until) assert.fail(`the screen never showed ${what}; it shows:\n${rows.join('\n')}`);
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  }
+}
+
+const seconds = (from) => ((Date.now() - from) / 1000).toFixed(1);
+
+// --- The runs --------------------------------------------------------------------
+
+let browser;
+let isolated;
+let open;
+let native;
+let main; // the page at its normal speed, up to the first scene
+let sound; // the sound run, going on while the other tests run
+
+const launchOptions = () => ({
+  executablePath: chromiumPath(),
+  headless: true,
+  timeout: 60000,
+  args: [
+    '--autoplay-policy=no-user-gesture-required',
+    '--disable-gpu',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    '--no-first-run',
+  ],
+});
+
+// The native program with the same keys, as the sound's oracle: its WAV is
+// in program time, so a raised time scale records the same tune.
+async function nativeNotes() {
+  assert.ok(fs.existsSync(nativeBinary), `${nativeBinary} is missing (tools/setup.sh default builds it)`);
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'zimbrook-page-'));
+  try {
+    const wav = path.join(folder, 'run.wav');
+    const transcript = path.join(folder, 'run.txt');
+    native = spawn(nativeBinary, ['--display=none', '--time-scale=25', `--wav=${wav}`, `--transcript=${transcript}`], {
+      stdio: ['pipe', 'ignore', 'pipe'],
+    });
+    let errors = '';
+    native.stderr.setEncoding('utf8').on('data', (s) => (errors += s));
+    native.exited = new Promise((resolve) => native.on('exit', resolve));
+    native.stdin.write('x3ab3y');
+    // Nothing more until the tune is over; then the end of input ends the run.
+    const after = "Haha!  I've gotten you good now!";
+    const until = Date.now() + 120000;
+    const stamp = (text) => {
+      const line = (fs.existsSync(transcript) ? fs.readFileSync(transcript, 'utf8') : '').split('\n').find((l) => l.split('\t')[1]?.startsWith(text));
+      return line && Number(line.split('\t')[0]);
+    };
+    while (stamp(after) === undefined) {
+      assert.ok(Date.now() < until && native.exitCode === null, `the native run never reached the end of the noise: ${errors}`);
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    native.stdin.end();
+    const code = await native.exited;
+    assert.equal(code, 0, `the native run ended badly: ${errors}`);
+    const { rate, samples } = readWav(fs.readFileSync(wav));
+    // The row comes as the last notes are queued: they sound after it.
+    const [from, to] = [stamp('Hmph.'), stamp(after) + 1.5];
+    return findNotes(samples.subarray(Math.floor(from * rate), Math.ceil(to * rate)), rate);
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+// At the normal speed with the sound captured: the keys to the noise scene,
+// then none during its wait, so that both noise strings play.
+async function soundRun() {
+  const run = await Run.open(browser, `${isolated.url}?capture-sound`);
+  const { page } = run;
+  await page.evaluate(() => {
+    const m = window.zimbrook.module;
+    const start = m._zimbrook_sound_start;
+    m._zimbrook_sound_start = (rate) => (window.testRing = start(rate));
+  });
+  const started = Date.now();
+  await run.press('x');
+  await run.row('Hello.  Testing, testing, 123.');
+  await run.press('3');
+  await run.row('Press a key.');
+  await run.press('a');
+  await run.row('When the line reaches the end');
+  await run.press('b');
+  await run.row("Unless you press `3' again.");
+  await run.press('3');
+  await run.row("Tell me `Yes' or `No'");
+  await run.press('y');
+  await run.row('Hmph.  In that case', 120000);
+  const reached = seconds(started);
+  // The ring's fill and short blocks from here to the end of the tune.
+  const before = await page.evaluate(() => {
+    const m = window.zimbrook.module;
+    const ring = window.testRing >> 2;
+    window.testFill = [];
+    window.testFillTimer = setInterval(() => {
+      const heap = window.zimbrook.module.HEAP32;
+      window.testFill.push((Atomics.load(heap, ring) - Atomics.load(heap, ring + 1)) >>> 0);
+    }, 5);
+    return { blocks: window.zimbrook.soundCapture.length, short: Atomics.load(m.HEAP32, ring + 3) };
+  });
+  const busy = Date.now();
+  await run.row("Haha!  I've gotten you good now!", 280000);
+  // The row comes as the last notes are queued: they sound after it.
+  await page.waitForTimeout(1500);
+  const result = await page.evaluate((from) => {
+    clearInterval(window.testFillTimer);
+    const m = window.zimbrook.module;
+    const blocks = window.zimbrook.soundCapture.slice(from);
+    const all = new Float32Array(blocks.reduce((n, b) => n + b.length, 0));
+    let at = 0;
+    for (const b of blocks) all.set(b, (at += b.length) - b.length);
+    // Only the stretch that sounds, with a margin, crosses over.
+    let first = all.findIndex((v) => Math.abs(v) > 0.05);
+    let last = all.length - 1;
+    while (last > 0 && Math.abs(all[last]) <= 0.05) last--;
+    first = Math.max(0, first - 4800);
+    const sounding = all.slice(first, Math.min(all.length, last + 4800));
+    const bytes = new Uint8Array(sounding.buffer);
+    let s = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    const fill = window.testFill;
+    return {
+      samples: btoa(s),
+      rate: window.zimbrook.sampleRate,
+      short: Atomics.load(m.HEAP32, (window.testRing >> 2) + 3),
+      fill: fill.reduce((a, b) => a + b, 0) / fill.length,
+      delay: m._zimbrook_sound_delay_ms(),
+      baseLatency: window.testAudio ? window.testAudio.baseLatency : NaN,
+      outputLatency: window.testAudio ? window.testAudio.outputLatency : NaN,
+    };
+  }, before.blocks);
+  const bytes = Buffer.from(result.samples, 'base64');
+  const samples = new Float32Array(bytes.buffer, bytes.byteOffset, bytes.length / 4);
+  return { ...result, samples, before, reached, busyAndTune: seconds(busy), problems: run.problems };
+}
+
+before(async () => {
+  assert.ok(fs.existsSync(path.join(site, 'zimbrook.wasm')), `no web build in ${site} (tools/web.sh --build-only)`);
+  isolated = await startServer();
+  open = await startServer('--no-isolation');
+  browser = await chromium.launch(launchOptions());
+  // The sound run takes minutes at the normal speed: it goes on beside the rest.
+  sound = Promise.all([soundRun(), nativeNotes()]);
+  sound.catch(() => {});
+  main = await Run.open(browser, isolated.url);
+}, { timeout: 120000 });
+
+after(async () => {
+  await browser?.close().catch(() => {});
+  if (native && native.exitCode === null) {
+    native.kill('SIGKILL');
+    await native.exited;
+  }
+  await Promise.all([stop(isolated?.child), stop(open?.child)]);
+});
+
+test('the page runs cross-origin isolated; without the headers it says which and does not start', async () => {
+  assert.equal(await main.page.evaluate(() => window.crossOriginIsolated), true);
+
+  const context = await browser.newContext();
+  try {
+    const page = await context.newPage();
+    const loaded = [];
+    page.on('request', (request) => loaded.push(new URL(request.url()).pathname));
+    await page.goto(open.url);
+    await page.waitForSelector('#problem', { state: 'visible', timeout: 10000 });
+    const text = await page.textContent('#problem');
+    assert.match(text, /Cross-Origin-Opener-Policy: same-origin/);
+    assert.match(text, /Cross-Origin-Embedder-Policy: require-corp/);
+    assert.match(text, /cross-origin isolation/);
+    await page.keyboard.press('x');
+    await page.waitForTimeout(1000);
+    const state = await page.evaluate(() => ({
+      module: window.zimbrook.module,
+      frames: window.zimbrook.framesPresented,
+      factory: typeof window.createZimbrook,
+    }));
+    assert.deepEqual(state, { module: null, frames: 0, factory: 'undefined' });
+    assert.ok(!loaded.some((p) => p.startsWith('/zimbrook.')), `nothing of the program is fetched: ${loaded}`);
+  } finally {
+    await context.close();
+  }
+});
+
+// What the screen showed, in order, for the live region to be held to.
+const shown = {};
+
+test('the screen reads as the calibration prompt, then the gate, then the first scene', { timeout: 60000 }, async () => {
+  const prompt = [
+    "Hit a key for me to time your computer's calculation abilities so that",
+    'Zimbrook will run the right speed for your computer.',
+  ];
+  shown.prompt = await main.screenWhen((rows) => rows[0] === prompt[0], 'the calibration prompt');
+  assert.deepEqual(shown.prompt.slice(0, 2), prompt);
+  // Below it only the text cursor may show.
+  assert.ok(shown.prompt.slice(2).every((r) => r === '' || /^_$/.test(r)), shown.prompt.join('\n'));
+
+  await main.press('x');
+  const gate = ['Hello.  Testing, testing, 123.'];
+  const atGate = await main.screenWhen((rows) => rows[0] === gate[0], 'the gate');
+  assert.deepEqual(atGate, [...gate, ...Array(24).fill('')]);
+
+  await main.press('3');
+  const scene = [gate[0], '3', '', '', 'No...not a 3...', 'Press a key.'];
+  shown.scene = await main.screenWhen((rows) => rows[5] === scene[5], 'the first scene');
+  assert.deepEqual(shown.scene, [...scene, ...Array(19).fill('')]);
+});
+
+test('the live region holds the rows the screen showed', async () => {
+  assert.ok(shown.scene, 'the screen was read');
+  await main.row('Press a key.', 5000);
+  const region = await main.page.$eval('#spoken', (e) => ({
+    rows: [...e.children].map((c) => c.textContent),
+    live: e.getAttribute('aria-live'),
+    role: e.getAttribute('role'),
+  }));
+  assert.deepEqual([region.role, region.live], ['log', 'polite']);
+  const rows = region.rows;
+  assert.deepEqual(rows.slice(0, 2), shown.prompt.slice(0, 2));
+  const scene = shown.scene.filter((r) => r !== '');
+  assert.deepEqual(rows.slice(-scene.length), scene);
+  // Between them, the calibration's report, cleared before the screen was read.
+  const between = rows.slice(2, -scene.length);
+  assert.match(between[0], /^Variable x& is +\d+$/);
+  assert.ok(between.includes('finished).'), between.join('\n'));
+});
+
+test('the picture keeps 4:3 at the largest size that fits, centred, on black', { timeout: 60000 }, async () => {
+  const { page } = main;
+  for (const [width, height] of [
+    [1280, 600],
+    [600, 1000],
+    [1001, 577],
+  ]) {
+    await page.setViewportSize({ width, height });
+    const unit = Math.floor(Math.min(width / 4, height / 3));
+    const want = { width: 4 * unit, height: 3 * unit, x: Math.floor((width - 4 * unit) / 2), y: Math.floor((height - 3 * unit) / 2) };
+    await page.waitForFunction(
+      (w) => {
+        const r = window.zimbrook.canvas.getBoundingClientRect();
+        return r.width === w.width && r.height === w.height && r.left === w.x && r.top === w.y;
+      },
+      want,
+      { timeout: 5000 },
+    ).catch(async () => {
+      const box = await page.evaluate(() => window.zimbrook.canvas.getBoundingClientRect().toJSON());
+      assert.fail(`at ${width}x${height} the picture is ${JSON.stringify(box)}, not ${JSON.stringify(want)}`);
+    });
+    const shot = decodePng(await page.screenshot());
+    assert.deepEqual([shot.width, shot.height], [width, height]);
+    let lit = 0;
+    for (let y = 0; y < height; y++) {
+      for (let x = 0; x < width; x++) {
+        const at = (y * width + x) * 4;
+        const black = shot.rgba[at] === 0 && shot.rgba[at + 1] === 0 && shot.rgba[at + 2] === 0;
+        const inside = x >= want.x && x < want.x + want.width && y >= want.y && y < want.y + want.height;
+        if (!inside) assert.ok(black, `at ${width}x${height}, (${x}, ${y}) outside the picture is not black`);
+        else lit += !black;
+      }
+    }
+    assert.ok(lit > 0, 'the picture shows inside its box');
+  }
+  await page.setViewportSize({ width: 1024, height: 768 });
+});
+
+test('"Save picture" downloads a PNG of exactly the picture', { timeout: 60000 }, async () => {
+  const { page } = main;
+  const [download] = await Promise.all([page.waitForEvent('download', { timeout: 20000 }), page.click('#save')]);
+  assert.match(download.suggestedFilename(), /^zimbrook-\d{8}-\d{6}\.png$/);
+  const png = decodePng(fs.readFileSync(await download.path()));
+  assert.deepEqual([png.width, png.height], [WIDTH, HEIGHT]);
+  const canvas = await main.pixels();
+  assert.ok(png.rgba.equals(canvas), 'the PNG is the canvas, pixel for pixel');
+  // The picture holds the scene's text, not a blank.
+  assert.deepEqual(readScreen(png.rgba, main.index).slice(4, 6), ['No...not a 3...', 'Press a key.']);
+});
+
+test('a typed line edited with Left, Home and Backspace is what the script gets', { timeout: 120000 }, async () => {
+  const run = await Run.open(browser, `${isolated.url}?time-scale=20`);
+  try {
+    // The fastest way to the first typed line: the right key at each wait,
+    // and a key to cut the noise short.
+    for (const [row, key] of [
+      [null, 'x'],
+      ['Hello.  Testing', '3'],
+      ['Press a key.', 'a'],
+      ['When the line reaches', 'b'],
+      ["Unless you press `3'", '3'],
+      ["Tell me `Yes' or `No'", 'y'],
+      ['Hmph.  In that case', 'k'],
+      ["(Say `Y' or `N'.)", 'n'],
+      ['Well, do you surrender?', 'y'],
+      ['Press a key to continue.', 'a'],
+      ['Press a key to begin.', 'b'],
+    ]) {
+      if (row) await run.row(row);
+      await run.press(key);
+    }
+    await run.screenWhen((rows) => rows.some((r) => r.startsWith('Type here:')), 'the typed line', 20000);
+    // Typing goes over what is there; Backspace at the start takes the
+    // character under the cursor. The cursor lights its cell: at the end
+    // of the line a blank, shown as a block.
+    const prompt = 'Type here: '.length;
+    for (const { press = [], type = '', shows, at } of [
+      { type: 'xLaunch Alpha Routime', shows: 'xLaunch Alpha Routime\u2588', at: 21 },
+      { press: ['ArrowLeft', 'ArrowLeft'], type: 'n', shows: 'xLaunch Alpha Routine', at: 20 },
+      { press: ['Home', 'Backspace'], shows: 'Launch Alpha Routine', at: 0 },
+    ]) {
+      await run.press(...press);
+      await run.type(type);
+      const wanted = `Type here: ${shows}`;
+      const until = Date.now() + 10000;
+      let cells;
+      do cells = await run.cells();
+      while (!cells.rows.includes(wanted) && Date.now() < until);
+      const row = cells.rows.indexOf(wanted) + 1;
+      assert.ok(row > 0, `no row "${wanted}" in\n${cells.rows.join('\n')}`);
+      assert.deepEqual(cells.lit, [[row, prompt + at + 1]], 'the cursor alone is lit');
+    }
+    await run.press('Enter');
+    await run.row('Type here: Launch Alpha Routine', 10000);
+    // The right line earns the trust speech; any other, the betrayal.
+    await run.row('I always knew I could trust you!', 20000);
+    assert.deepEqual(run.problems, []);
+  } finally {
+    await run.context.close();
+  }
+});
+
+test('targets', { timeout: 120000 }, async () => {
+  const results = [];
+  const report = (name, value, target, met) => {
+    const line = `${name}: ${value} (target ${target}) ${met ? 'met' : 'MISSED'}`;
+    console.log(line);
+    results.push([line, met]);
+  };
+
+  let download = 0;
+  for (const name of ['zimbrook.wasm', 'zimbrook.js', 'zimbrook.worker.js']) {
+    download += zlib.gzipSync(fs.readFileSync(path.join(site, name)), { level: 9 }).length;
+  }
+  report('download, gzip -9 of zimbrook.wasm + .js + .worker.js', `${(download / 1000).toFixed(1)} KB`, '< 400 KB', download < 400000);
+
+  const run = await Run.open(browser, `${isolated.url}?time-scale=2`);
+  try {
+    const { page } = run;
+    const first = await page.evaluate(() => window.zimbrook.firstFrameMs);
+    report('first drawn frame after navigation', `${first.toFixed(0)} ms`, '< 500 ms', first < 500);
+
+    // While the script idles at the prompt: the counting pass against the
+    // least a pass may cost, the best of three of each.
+    const rates = await page.evaluate(() => {
+      const m = window.zimbrook.module;
+      const best = [0, 0];
+      for (let i = 0; i < 3; i++) for (const reference of [0, 1]) best[reference] = Math.max(best[reference], m._zimbrook_bench_passes(reference, 0.5));
+      return best;
+    });
+    const ratio = rates[1] / rates[0];
+    report(
+      'counting pass, reference rate / counting rate',
+      `${ratio.toFixed(3)} (${(rates[0] / 1e6).toFixed(1)} M/s counting, ${(rates[1] / 1e6).toFixed(1)} M/s reference)`,
+      '<= 1.25',
+      ratio <= 1.25,
+    );
+
+    // The cost of presenting each changed frame while the dying line is drawn.
+    await page.evaluate(() => {
+      window.testPresents = [];
+      let seen = window.zimbrook.framesPresented;
+      const look = () => {
+        if (window.zimbrook.framesPresented !== seen) {
+          seen = window.zimbrook.framesPresented;
+          window.testPresents.push(window.zimbrook.lastPresentMs);
+        }
+        if (!window.testPresentsDone) requestAnimationFrame(look);
+      };
+      requestAnimationFrame(look);
+    });
+    await run.press('x');
+    await run.row('Hello.');
+    await run.press('3');
+    await run.row('Press a key.');
+    await run.press('a');
+    await run.row('When the line reaches');
+    await page.evaluate(() => (window.testPresents.length = 0));
+    await run.press('b');
+    await run.row('YES!  I did it!', 30000);
+    const presents = await page.evaluate(() => {
+      window.testPresentsDone = true;
+      return window.testPresents;
+    });
+    assert.ok(presents.length >= 30, `only ${presents.length} frames while the line was drawn`);
+    presents.sort((a, b) => a - b);
+    const median = presents[presents.length >> 1];
+    report(
+      'presenting a changed frame on the main thread, median',
+      `${median.toFixed(2)} ms over ${presents.length} frames, worst ${presents.at(-1).toFixed(2)} ms`,
+      '< 2 ms',
+      median < 2,
+    );
+    assert.deepEqual(run.problems, []);
+  } finally {
+    await run.context.close();
+  }
+  for (const [line, met] of results) assert.ok(met, line);
+});
+
+test('the noise scene plays both noise strings in tune and in time', { timeout: 330000 }, async () => {
+  const [run, expected] = await sound;
+  console.log(`sound run: the noise wait reached ${run.reached} s after the first key; its wait and the tune took ${run.busyAndTune} s`);
+  assert.deepEqual(run.problems, []);
+  assert.equal(run.rate, 48000);
+  const short = run.short - run.before.short;
+  const latency = run.delay + (run.fill / run.rate) * 1000 + run.baseLatency * 1000;
+  console.log(
+    `sound latency: ${latency.toFixed(1)} ms (lag and spare ${run.delay.toFixed(1)} ms + ring fill ${((run.fill / run.rate) * 1000).toFixed(1)} ms on average + base latency ${(run.baseLatency * 1000).toFixed(1)} ms; the device's output latency ${(run.outputLatency * 1000).toFixed(1)} ms besides); ${short} short blocks during the wait and the tune`,
+  );
+  const heard = findNotes(run.samples, run.rate);
+  const tune = (notes) => notes.at(-1).end - notes[0].start;
+  console.log(`sound run: ${heard.length} notes over ${tune(heard).toFixed(3)} s; the native run's ${expected.length} over ${tune(expected).toFixed(3)} s`);
+  assert.ok(expected.length > 50, `the oracle found ${expected.length} notes`);
+  assert.equal(heard.length, expected.length, 'as many notes as the native run plays');
+  heard.forEach((note, i) => {
+    const want = expected[i].hz;
+    assert.ok(Math.abs(note.hz / want - 1) < 0.01, `note ${i + 1}: ${note.hz.toFixed(1)} Hz, not ${want.toFixed(1)} Hz`);
+  });
+  assert.ok(Math.abs(tune(heard) / tune(expected) - 1) < 0.02, `the tune lasts ${tune(heard)} s, not ${tune(expected)} s`);
+
+  assert.ok(short <= 2, `${short} blocks the worklet could not fill`);
+});

@@ -593,6 +593,27 @@ test('the live region holds the rows the screen showed', async () => {
   assert.ok(between.includes('finished).'), between.join('\n'));
 });
 
+test('on a touch screen a tap brings up the keyboard, and what it types reaches the program', { timeout: 60000 }, async () => {
+  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
+  await context.addInitScript(instrument);
+  const page = await context.newPage();
+  try {
+    await page.goto(isolated.url);
+    await page.waitForFunction(() => window.zimbrook.framesPresented > 0, null, { timeout: 30000 });
+    await page.tap('#picture');
+    assert.equal(await page.evaluate(() => document.activeElement?.id), 'typing', 'the hidden field has the focus');
+    // An on-screen keyboard sends text, with no key codes.
+    const shows = (row) =>
+      page.waitForFunction((wanted) => window.testRows.includes(wanted), row, { timeout: 30000, polling: 20 });
+    await page.keyboard.insertText('x');
+    await shows('Hello.  Testing, testing, 123.');
+    await page.keyboard.insertText('3');
+    await shows('No...not a 3...');
+  } finally {
+    await context.close();
+  }
+});
+
 test('the picture keeps 4:3 at the largest size that fits, centred, on black', { timeout: 60000 }, async () => {
   const { page } = main;
   for (const [width, height] of [

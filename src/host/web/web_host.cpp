@@ -97,8 +97,8 @@ void WebHost::finished(int exitCode) {
 }
 
 void WebHost::close() {
-  sound_.close();
   soundOpen_ = false;
+  sound_.close();
 }
 
 void WebHost::push(const KeyStroke& stroke) {

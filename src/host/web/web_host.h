@@ -80,7 +80,7 @@ class WebHost final : public Host {
   Settings settings_;
   std::atomic<Machine*> machine_{nullptr};
   WebSound sound_;
-  bool soundOpen_ = false;
+  std::atomic<bool> soundOpen_{false};  // the page asks from its own thread
   WebTranscript transcript_;
   FrameExchange frames_{kFrameBytes};
   std::unique_ptr<uint32_t[]> scanned_;

@@ -210,11 +210,10 @@ struct CopiedScreen {
 };
 
 template <class Screen>
-void scanOutFrom(const Screen& video, std::span<uint32_t> frame) {
+void scanOutFrom(const Screen& video, std::span<uint32_t> frame, PixelColour colour) {
   constexpr int W = VideoMemory::kWidth;
   uint32_t colours[VideoMemory::kPaletteSize];
-  for (int i = 0; i < VideoMemory::kPaletteSize; ++i)
-    colours[i] = egaColour(video.paletteRegister(i));
+  for (int i = 0; i < VideoMemory::kPaletteSize; ++i) colours[i] = colour(video.paletteRegister(i));
 
   if (video.mode() == VideoMode::Ega640x350) {
     for (int y = 0; y < VideoMemory::kHeight; ++y)
@@ -242,12 +241,12 @@ void scanOutFrom(const Screen& video, std::span<uint32_t> frame) {
 
 }  // namespace
 
-void scanOut(const VideoMemory& video, std::span<uint32_t> frame) {
-  scanOutFrom(LiveScreen{video}, frame);
+void scanOut(const VideoMemory& video, std::span<uint32_t> frame, PixelColour colour) {
+  scanOutFrom(LiveScreen{video}, frame, colour);
 }
 
-void scanOut(const VideoState& state, std::span<uint32_t> frame) {
-  scanOutFrom(CopiedScreen{state}, frame);
+void scanOut(const VideoState& state, std::span<uint32_t> frame, PixelColour colour) {
+  scanOutFrom(CopiedScreen{state}, frame, colour);
 }
 
 }  // namespace zimbrook

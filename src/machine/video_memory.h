@@ -156,10 +156,19 @@ constexpr uint32_t egaColour(uint8_t value) {
   return component(2, 5) << 16 | component(1, 4) << 8 | component(0, 3);
 }
 
+// The same colour as the bytes R, G, B, 255 in memory (a little-endian
+// 32-bit word): what a web page's canvas takes.
+constexpr uint32_t egaColourRgba(uint8_t value) {
+  const uint32_t rgb = egaColour(value);
+  return 0xFF000000u | (rgb & 0xFFu) << 16 | (rgb & 0xFF00u) | (rgb >> 16 & 0xFFu);
+}
+
 // Scans video memory out as the monitor shows it: 640x350 colours,
-// 0x00RRGGBB, row-major. Text cells are 8x14 glyphs.
-void scanOut(const VideoMemory& video, std::span<uint32_t> frame);
+// row-major, each colour value as `colour` gives it (0x00RRGGBB by
+// default). Text cells are 8x14 glyphs.
+using PixelColour = uint32_t (*)(uint8_t value);
+void scanOut(const VideoMemory& video, std::span<uint32_t> frame, PixelColour colour = egaColour);
 // The same frame from a copy of the state.
-void scanOut(const VideoState& state, std::span<uint32_t> frame);
+void scanOut(const VideoState& state, std::span<uint32_t> frame, PixelColour colour = egaColour);
 
 }  // namespace zimbrook

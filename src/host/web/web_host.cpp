@@ -30,10 +30,7 @@ std::string WebTranscript::take() {
   return rows;
 }
 
-WebHost::WebHost(Settings settings)
-    : settings_(settings),
-      scanned_(new uint32_t[VideoMemory::kWidth * VideoMemory::kHeight]),
-      state_(new VideoState) {}
+WebHost::WebHost(Settings settings) : settings_(settings), state_(new VideoState) {}
 
 WebHost::~WebHost() { close(); }
 
@@ -71,17 +68,10 @@ void WebHost::run(Machine& machine) {
 }
 
 void WebHost::present(Machine& machine) {
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the page reads the pixels as bytes");
   machine.video.copyState(*state_);
   constexpr size_t kPixels = VideoMemory::kWidth * VideoMemory::kHeight;
-  scanOut(*state_, std::span<uint32_t>(scanned_.get(), kPixels));
-  uint8_t* out = frames_.back();
-  for (size_t i = 0; i < kPixels; ++i) {
-    const uint32_t rgb = scanned_[i];
-    out[4 * i] = static_cast<uint8_t>(rgb >> 16);
-    out[4 * i + 1] = static_cast<uint8_t>(rgb >> 8);
-    out[4 * i + 2] = static_cast<uint8_t>(rgb);
-    out[4 * i + 3] = 0xFF;
-  }
+  scanOut(*state_, std::span<uint32_t>(frames_.back(), kPixels), egaColourRgba);
   frames_.publish();
 }
 

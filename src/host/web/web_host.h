@@ -83,7 +83,6 @@ class WebHost final : public Host {
   std::atomic<bool> soundOpen_{false};  // the page asks from its own thread
   WebTranscript transcript_;
   FrameExchange frames_{kFrameBytes};
-  std::unique_ptr<uint32_t[]> scanned_;
   std::unique_ptr<struct VideoState> state_;
   std::mutex mutex_;
   std::condition_variable wake_;

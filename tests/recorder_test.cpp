@@ -219,6 +219,45 @@ TEST_F(RecorderTest, SnapshotsOnTheClockFromAnotherThreadKeepTheScreensOrder) {
   for (int n = 1; n <= kKeys; ++n) EXPECT_TRUE(seen[n]) << "no snapshot of key " << n;
 }
 
+// The copy a snapshot on the clock takes says when the script drew into
+// it. Here the script draws each pixel of a top row, then the same pixel
+// of a bottom row: a whole screen has the two rows equal but for the one
+// pixel under way, and a copy that read the top early and the bottom late
+// shows them apart.
+TEST_F(RecorderTest, ACopyFromAnotherThreadSaysWhetherTheScriptDrewIntoIt) {
+  constexpr int kTop = 10, kBottom = 340;
+  video().setMode(VideoMode::Ega640x350);
+  auto copy = std::make_unique<VideoState>();
+  ASSERT_TRUE(video().copyState(*copy)) << "nothing draws yet";
+
+  std::atomic<bool> done{false};
+  std::thread script([&] {
+    for (uint8_t colour = 1; !done.load(std::memory_order_relaxed); colour = colour % 15 + 1)
+      for (int x = 0; x < VideoMemory::kWidth; ++x) {
+        video().setPixel(x, kTop, colour);
+        video().setPixel(x, kBottom, colour);
+      }
+  });
+  int whole = 0, drawnInto = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while ((drawnInto == 0 || whole + drawnInto < 50) && std::chrono::steady_clock::now() < deadline) {
+    if (!video().copyState(*copy)) {
+      ++drawnInto;
+      continue;
+    }
+    ++whole;
+    int apart = 0;
+    for (int x = 0; x < VideoMemory::kWidth; ++x)
+      apart += copy->pixels[kTop * VideoMemory::kWidth + x] !=
+               copy->pixels[kBottom * VideoMemory::kWidth + x];
+    EXPECT_LE(apart, 1) << "a copy called whole shows a screen that never was";
+  }
+  done.store(true);
+  script.join();
+  EXPECT_GT(drawnInto, 0) << "no copy noticed the drawing";
+  EXPECT_TRUE(video().copyState(*copy)) << "the drawing is over";
+}
+
 TEST_F(RecorderTest, LinesOnTheWriterThreadKeepTheTimeTheRowWasLeft) {
   ProgramClock clock;
   clock.startManual(0);

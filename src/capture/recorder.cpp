@@ -20,6 +20,8 @@ constexpr size_t kPooledStates = 32;
 // Snapshots on the clock wait while this many are queued: a writer slower
 // than the clock skips some rather than let them pile up.
 constexpr size_t kClockBacklog = 8;
+// Copies a snapshot on the clock takes at most to find the screen still.
+constexpr int kCopyTries = 4;
 // Transcript lines waiting for their writer; past this the script waits.
 constexpr size_t kMaxPendingLines = size_t{1} << 16;
 
@@ -160,7 +162,11 @@ void Recorder::snapshotNow(const VideoMemory& video) {
   // Copied without the lock, so the script never waits for this thread's
   // slower copy.
   lock.unlock();
-  video.copyState(*state);
+  // A copy that the script drew into is taken again: a picture with a
+  // line half drawn under the text printed after it never was on the
+  // screen. While the script draws without a break, the last try stands.
+  for (int tries = 1; !video.copyState(*state) && tries < kCopyTries; ++tries) {
+  }
   lock.lock();
   if (finished_) {
     release(state);

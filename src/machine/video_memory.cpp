@@ -166,7 +166,8 @@ bool VideoMemory::sameStateFromWriter(const VideoState& state) const {
          kTextRows;
 }
 
-void VideoMemory::copyState(VideoState& state) const {
+bool VideoMemory::copyState(VideoState& state) const {
+  const uint32_t before = changes();
   state.mode = mode();
   for (int i = 0; i < kPaletteSize; ++i) state.palette[i] = load(palette_[i]);
   state.border = load(border_);
@@ -179,6 +180,8 @@ void VideoMemory::copyState(VideoState& state) const {
   // The writes cannot be counted from here: a later comparison reads
   // every row.
   state.copiedFrom = 0;
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return changes_.load(std::memory_order_relaxed) == before;
 }
 
 namespace {

@@ -94,8 +94,9 @@ class VideoMemory {
   // Whether a copy now would equal `state`, reading as little.
   bool sameStateFromWriter(const VideoState& state) const;
   // The same copy from any other thread, through the relaxed atomics. It
-  // may tear while the script draws, as a scan-out may.
-  void copyState(VideoState& state) const;
+  // may tear while the script draws, as a scan-out may: it says whether
+  // nothing changed while it read, past the one change then under way.
+  bool copyState(VideoState& state) const;
 
  private:
   static size_t cellIndex(int row, int column) {

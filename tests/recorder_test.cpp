@@ -308,7 +308,7 @@ TEST_F(RecorderTest, AFailedTranscriptIsReportedOnceAndTheSnapshotsGoOn) {
     recorder.rowLeft("two");
     recorder.close();
     const std::string said = ::testing::internal::GetCapturedStderr();
-    const std::string report = "zimbrook: writing the transcript failed";
+    const std::string report = "zimbrook: writing the transcript /dev/full failed";
     ASSERT_NE(said.find(report), std::string::npos) << said;
     EXPECT_EQ(said.find(report, said.find(report) + 1), std::string::npos) << said;
     EXPECT_EQ(snapshotCount(), 1u);

@@ -330,6 +330,44 @@ INSTANTIATE_TEST_SUITE_P(E2e, ScriptEndOfInput,
                            return name;
                          });
 
+// --- Midnight ---------------------------------------------------------------------
+
+// The time of day goes back to 0 at midnight. A run that starts just before
+// it counts its second and keeps every pause as on any other night.
+struct MidnightCase {
+  const char* name;
+  const char* startsAt;  // ZIMBROOK_TIME_OF_DAY
+};
+
+class ScriptPastMidnight : public ScriptE2e, public ::testing::WithParamInterface<MidnightCase> {};
+
+TEST_P(ScriptPastMidnight, CountsAndPausesAsOnAnyOtherNight) {
+  const ScriptModel model = modelRun(stubbornPlayer());
+  setenv("ZIMBROOK_TIME_OF_DAY", GetParam().startsAt, 1);
+  const ChildResult result = runChild(kBinary, headless("20"), model.keys);
+  unsetenv("ZIMBROOK_TIME_OF_DAY");
+  ASSERT_TRUE(result.exited && result.exitCode == 0) << result.describe();
+  expectTranscript(model.texts());
+  expectPauses(model);
+  // The count is of one second's passes, not cut short or run on.
+  const auto run = texts();
+  const auto report = std::find_if(run.begin(), run.end(), [](const std::string& t) {
+    return t.starts_with("Variable x& is ");
+  });
+  ASSERT_NE(report, run.end());
+  EXPECT_GT(std::stod(report->substr(15)), 10000) << *report;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2e, ScriptPastMidnight,
+    ::testing::Values(
+        // The count starts at once and lasts a second: midnight comes half way.
+        MidnightCase{"DuringTheCalibration", "23:59:59.5"},
+        // The two-second pause after "I hate 3's." ends at 23:59:58 and the
+        // five-second one after it spans midnight.
+        MidnightCase{"DuringAWholeSecondPause", "23:59:55.5"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 // --- Floods of wrong input -------------------------------------------------------
 
 std::vector<std::string> repeated(std::vector<std::string> pattern, size_t times) {

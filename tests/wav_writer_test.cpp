@@ -1,9 +1,11 @@
 #include "capture/wav_writer.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -154,19 +156,57 @@ TEST_F(WavWriterTest, LongSilenceIsWrittenInFull) {
               0.005);
 }
 
-TEST_F(WavWriterTest, WriteErrorIsReportedOnceAndTheRunGoesOn) {
+// A disk that fills up during the run, as a file size limit: the write
+// that meets it fails (SIGXFSZ ignored, as the program does).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    oldAction_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, oldAction_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*oldAction_)(int) = SIG_DFL;
+};
+
+TEST_F(WavWriterTest, AFullDiskIsReportedOnceAndTheFileHoldsTheSoundUpToThere) {
   WavWriter writer;
   std::string error;
-  if (!writer.open("/dev/full", &error)) GTEST_SKIP() << error;
   ::testing::internal::CaptureStderr();
-  for (int i = 0; i < 50; ++i) writer.speakerChanged(i * 0.1, i % 2 == 0, 2711);
-  writer.close(6.0);
+  {
+    // The header and one second of sound, and a byte: half a sample.
+    const FileSizeLimit limit(44 + 2 * kRate + 1);
+    ASSERT_TRUE(writer.open(path_, &error)) << error;
+    for (int i = 0; i < 50; ++i) writer.speakerChanged(i * 0.1, i % 2 == 0, 2711);
+    writer.close(6.0);
+  }
   const std::string err = ::testing::internal::GetCapturedStderr();
   size_t reports = 0;
   for (size_t at = err.find("sound recording"); at != std::string::npos;
        at = err.find("sound recording", at + 1))
     ++reports;
   EXPECT_EQ(reports, 1u) << err;
+  EXPECT_NE(err.find(path_), std::string::npos) << err;
+  EXPECT_TRUE(writer.incomplete());
+  // The header's sizes are those of the sound that is in the file.
+  const WavFile wav = readBack();
+  EXPECT_EQ(wav.samples.size(), static_cast<size_t>(kRate));
+  EXPECT_EQ(std::filesystem::file_size(path_), 44u + 2 * kRate);
+}
+
+TEST_F(WavWriterTest, ADeviceWithNoRoomIsRefusedAtTheStart) {
+  WavWriter writer;
+  std::string error;
+  EXPECT_FALSE(writer.open("/dev/full", &error));
+  EXPECT_NE(error.find("/dev/full"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 
 namespace zimbrook {
 
-// Exit statuses besides the run's own 0: a command line that cannot be
-// used, and a run that cannot start (no window, an output file that cannot
-// be written).
+// Exit statuses besides the run's own 0: a run that cannot start (no
+// window, an output file that cannot be written), a command line that
+// cannot be used, and a run whose recording stops short (a transcript,
+// snapshot or sound file that failed to write during the run).
 inline constexpr int kExitCannotStart = 1;
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitRecordingIncomplete = 3;
 
 enum class DisplayChoice { Automatic, None, Window, Terminal };
 

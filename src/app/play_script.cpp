@@ -8,9 +8,9 @@
 
 namespace zimbrook {
 
-int playScript(Host& host, SpeakerFanOut& listeners, double timeScale) {
+int playScript(Host& host, SpeakerFanOut& listeners, double timeScale, double startTimeOfDay) {
   Machine& m = run().machine;
-  m.clock.start(timeScale, ProgramClock::localTimeOfDayNow());
+  m.clock.start(timeScale, startTimeOfDay);
   host.start(m, listeners);
   if (!listeners.empty()) m.speaker.setListener(&listeners);
   m.tick.start(m.clock);

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,7 +57,10 @@ void installSignalHandlers() {
   action.sa_handler = onTerminationSignal;
   sigemptyset(&action.sa_mask);
   for (const int signal : kTerminationSignals) sigaction(signal, &action, nullptr);
+  // A pipe nobody reads and a file size limit fail the write that meets
+  // them, which says so, instead of ending the process.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 int fail(int status, const std::string& message) {
@@ -98,8 +103,11 @@ std::optional<DisplayChoice> chooseDisplay(DisplayChoice asked, bool inputRedire
 }
 
 // The host for the display; nothing, with `error` set, when it cannot open.
+// `finish` completes the outputs and gives the exit status, for a host that
+// has to end the process itself.
 std::unique_ptr<Host> openHost(DisplayChoice display, const Options& options, Recorder& recorder,
-                               SoundDevice* sound, std::string* error) {
+                               SoundDevice* sound, const std::function<int()>& finish,
+                               std::string* error) {
   if (display == DisplayChoice::None)
     return std::make_unique<HeadlessHost>(recorder, options.snapshotEvery);
   if (display == DisplayChoice::Terminal) {
@@ -109,14 +117,32 @@ std::unique_ptr<Host> openHost(DisplayChoice display, const Options& options, Re
   }
 #ifdef ZIMBROOK_WITH_WINDOW
   auto window = std::make_unique<WindowHost>();
-  if (!window->open({options.windowScale, options.fullscreen, options.mute, options.timeScale},
-                    error))
+  if (!window->open(
+          {options.windowScale, options.fullscreen, options.mute, options.timeScale, finish}, error))
     return nullptr;
   return window;
 #else
+  (void)finish;
   *error = "cannot open a window: this build of Zimbrook has no window display";
   return nullptr;
 #endif
+}
+
+// Where the time of day starts: now, or for a test the time that
+// ZIMBROOK_TIME_OF_DAY gives as HH:MM:SS or HH:MM:SS.ss (to see a run pass
+// midnight).
+std::optional<double> startTimeOfDay(std::string* error) {
+  const char* given = std::getenv("ZIMBROOK_TIME_OF_DAY");
+  if (!given) return ProgramClock::localTimeOfDayNow();
+  unsigned hours = 0, minutes = 0;
+  double seconds = 0;
+  char end = 0;
+  if (std::sscanf(given, "%2u:%2u:%lf%c", &hours, &minutes, &seconds, &end) != 3 || hours > 23 ||
+      minutes > 59 || !(seconds >= 0 && seconds < 60)) {
+    *error = std::string("ZIMBROOK_TIME_OF_DAY must be a time as HH:MM:SS, not '") + given + "'";
+    return std::nullopt;
+  }
+  return hours * 3600.0 + minutes * 60.0 + seconds;
 }
 
 }  // namespace
@@ -130,25 +156,17 @@ int runSession(const Options& options) {
   const std::optional<DisplayChoice> display =
       chooseDisplay(options.display, m.inputRedirected, &error);
   if (!display) return fail(kExitUsage, error);
+  const std::optional<double> timeOfDay = startTimeOfDay(&error);
+  if (!timeOfDay) return fail(kExitUsage, error);
 
+  // The outputs first: one that cannot be written stops the run before a
+  // window or the terminal's screen comes up.
   Recorder recorder(Recorder::TranscriptWrites::OnWriterThread);
-#ifdef ZIMBROOK_WITH_WINDOW
-  SdlAudio soundDevice;
-  SoundDevice* sound = &soundDevice;
-#else
-  SoundDevice* sound = nullptr;
-#endif
-  std::unique_ptr<Host> host = openHost(*display, options, recorder, sound, &error);
-  if (!host) return fail(kExitCannotStart, error);
-  // Only a host that shows the console gets the error reports.
-  m.outputRedirected = !host->showsConsole() || !isatty(STDOUT_FILENO);
-
   recorder.setClock(&m.clock);
   if (!options.transcriptPath.empty() && !recorder.openTranscript(options.transcriptPath, &error))
     return fail(kExitCannotStart, error);
   if (!options.snapshotDir.empty() && !recorder.openSnapshots(options.snapshotDir, &error))
     return fail(kExitCannotStart, error);
-  m.recording = &recorder;
   SpeakerFanOut listeners;
   WavWriter wav;
   if (!options.wavPath.empty()) {
@@ -156,14 +174,33 @@ int runSession(const Options& options) {
     listeners.add(&wav);
   }
 
+  // Once the script has ended: everything written out, and the status.
+  auto finish = [&] {
+    m.input.stop();
+    wav.close(m.endTime);
+    m.recording = &notRecording;
+    recorder.close();
+    // Each failed output said so as it failed; the status tells a script.
+    return recorder.incomplete() || wav.incomplete() ? kExitRecordingIncomplete : 0;
+  };
+
+#ifdef ZIMBROOK_WITH_WINDOW
+  SdlAudio soundDevice;
+  SoundDevice* sound = &soundDevice;
+#else
+  SoundDevice* sound = nullptr;
+#endif
+  std::unique_ptr<Host> host = openHost(*display, options, recorder, sound, finish, &error);
+  if (!host) return fail(kExitCannotStart, error);
+  // Only a host that shows the console gets the error reports.
+  m.outputRedirected = !host->showsConsole() || !isatty(STDOUT_FILENO);
+  m.recording = &recorder;
+
   installSignalHandlers();
   if (m.inputRedirected) m.input.start(STDIN_FILENO);
-  const int exitCode = playScript(*host, listeners, options.timeScale);
-  m.input.stop();
-  wav.close(m.endTime);
-  m.recording = &notRecording;
-  recorder.close();
-  return exitCode;
+  const int exitCode = playScript(*host, listeners, options.timeScale, *timeOfDay);
+  const int finished = finish();
+  return exitCode != 0 ? exitCode : finished;
 }
 
 }  // namespace zimbrook

@@ -16,6 +16,7 @@
 #include "app/play_script.h"
 #include "host/web/web_host.h"
 #include "machine/font.h"
+#include "machine/program_clock.h"
 #include "runtime/conversions.h"
 #include "runtime/run.h"
 #include "script/run_script.h"
@@ -33,7 +34,7 @@ int runWebSession(const Options& options) {
   theHost.store(host, std::memory_order_release);
   run().machine.recording = &host->transcript();
   SpeakerFanOut listeners;
-  const int exitCode = playScript(*host, listeners, options.timeScale);
+  const int exitCode = playScript(*host, listeners, options.timeScale, ProgramClock::localTimeOfDayNow());
   run().machine.recording = &notRecording;
   host->finished(exitCode);
   return exitCode;

@@ -25,6 +25,21 @@ constexpr int kCopyTries = 4;
 // Transcript lines waiting for their writer; past this the script waits.
 constexpr size_t kMaxPendingLines = size_t{1} << 16;
 
+// The name of a numbered snapshot in `directory` (NNNN.png, four digits or
+// more), or nothing when there is none.
+std::string firstSnapshotIn(const std::string& directory, std::error_code& ec) {
+  for (auto it = std::filesystem::directory_iterator(directory, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const size_t digits = name.size() - 4;
+    if (name.size() >= 8 && name.ends_with(".png") &&
+        std::all_of(name.begin(), name.begin() + ptrdiff_t(digits),
+                    [](char c) { return c >= '0' && c <= '9'; }))
+      return name;
+  }
+  return {};
+}
+
 }  // namespace
 
 // The last state the script queued stays with it, for the next key to
@@ -34,11 +49,8 @@ Recorder::Recorder(TranscriptWrites writes, size_t maxStateBytes)
       maxStates_(std::max<size_t>(2, maxStateBytes / sizeof(VideoState))) {}
 
 bool Recorder::openTranscript(const std::string& path, std::string* error) {
-  transcript_ = std::fopen(path.c_str(), "w");
-  if (!transcript_) {
-    *error = "cannot write the transcript " + path + ": " + std::strerror(errno);
-    return false;
-  }
+  if (!transcript_.open(path, "the transcript", error)) return false;
+  transcriptFailed_ = false;
   if (transcriptWrites_ == TranscriptWrites::OnWriterThread)
     lineWriter_ = std::thread([this] { lineWriterLoop(); });
   return true;
@@ -52,8 +64,17 @@ bool Recorder::openSnapshots(const std::string& directory, std::string* error) {
              (ec ? ec.message() : std::string("not a folder"));
     return false;
   }
+  // A run's pictures are numbered from 0001: an earlier run's would mix
+  // with them, some overwritten and some not.
+  if (const std::string earlier = firstSnapshotIn(directory, ec); !earlier.empty() || ec) {
+    *error = ec ? "cannot use the snapshot folder " + directory + ": " + ec.message()
+                : "the snapshot folder " + directory + " already holds snapshots (" + earlier +
+                      ") of an earlier run: empty it or choose another";
+    return false;
+  }
   snapshotDir_ = directory;
   snapshots_ = true;
+  snapshotsFailed_ = false;
   {
     std::lock_guard lock(mutex_);
     while (pool_.size() < std::min(kPooledStates, maxStates_))
@@ -67,11 +88,11 @@ bool Recorder::openSnapshots(const std::string& directory, std::string* error) {
 // --- The transcript ----------------------------------------------------------
 
 void Recorder::rowLeft(std::string_view row) {
-  if (transcript_) handOver({clock_ ? clock_->elapsed() : 0.0, false, std::string(row)});
+  if (transcript_.isOpen()) handOver({clock_ ? clock_->elapsed() : 0.0, false, std::string(row)});
 }
 
 void Recorder::screenCleared() {
-  if (transcript_) handOver({clock_ ? clock_->elapsed() : 0.0, true, {}});
+  if (transcript_.isOpen()) handOver({clock_ ? clock_->elapsed() : 0.0, true, {}});
 }
 
 void Recorder::handOver(Line line) {
@@ -85,16 +106,24 @@ void Recorder::handOver(Line line) {
   lineChanged_.notify_all();
 }
 
+// A line goes into the file whole or not at all. When one fails (a full
+// disk), the transcript is cut back to the line before and ends there: a
+// later line after a gap would tell a run that never was.
 void Recorder::writeLine(const Line& line) {
-  std::string text = "\f";
-  if (!line.clear) text = rowAsText(line.row);
-  const bool ok = std::fprintf(transcript_, "%.3f\t", line.seconds) > 0 &&
-                  std::fwrite(text.data(), 1, text.size(), transcript_) == text.size() &&
-                  std::fputc('\n', transcript_) != EOF && std::fflush(transcript_) == 0;
-  if (!ok && !transcriptFailed_) {
-    transcriptFailed_ = true;
-    std::fprintf(stderr, "zimbrook: writing the transcript failed: %s\n", std::strerror(errno));
-  }
+  if (transcriptFailed_) return;
+  char seconds[32];
+  const int n = std::snprintf(seconds, sizeof seconds, "%.3f\t", line.seconds);
+  std::string text(seconds, static_cast<size_t>(std::max(n, 0)));
+  text += line.clear ? "\f" : rowAsText(line.row);
+  text += '\n';
+  const uint64_t before = transcript_.size();
+  if (transcript_.append(text.data(), text.size())) return;
+  const int cause = errno;
+  transcriptFailed_ = true;
+  transcript_.truncate(before);
+  std::fprintf(stderr,
+               "zimbrook: writing the transcript %s failed: %s; it ends at the line before\n",
+               transcript_.path().c_str(), std::strerror(cause));
 }
 
 void Recorder::lineWriterLoop() {
@@ -219,6 +248,13 @@ void Recorder::snapshotWriterLoop() {
     encoding_ = true;
     changed_.notify_all();
     lock.unlock();
+    if (snapshotsFailed_) {
+      lock.lock();
+      release(next.state);
+      encoding_ = false;
+      changed_.notify_all();
+      continue;
+    }
     scanOut(*next.state, frame);
     // Given back before the encoding, for the script to bring up to date.
     lock.lock();
@@ -231,8 +267,12 @@ void Recorder::snapshotWriterLoop() {
       std::snprintf(name, sizeof name, "%04d.png", ++number);
       const std::string path = (std::filesystem::path(snapshotDir_) / name).string();
       std::string error;
-      if (!writePng(path, VideoMemory::kWidth, VideoMemory::kHeight, frame, &error))
-        std::fprintf(stderr, "zimbrook: %s\n", error.c_str());
+      if (!writePng(path, VideoMemory::kWidth, VideoMemory::kHeight, frame, &error)) {
+        // As with the transcript, the pictures written so far stay a whole
+        // run up to there, with no gap.
+        std::fprintf(stderr, "zimbrook: %s; no more snapshots are written\n", error.c_str());
+        snapshotsFailed_ = true;
+      }
       frame.swap(lastWritten);
       wroteAny = true;
     }
@@ -292,9 +332,10 @@ void Recorder::close() {
     lineWriter_.join();
     linesClosing_ = false;
   }
-  if (transcript_) {
-    std::fclose(transcript_);
-    transcript_ = nullptr;
+  if (transcript_.isOpen() && !transcript_.close() && !transcriptFailed_) {
+    transcriptFailed_ = true;
+    std::fprintf(stderr, "zimbrook: closing the transcript %s failed: %s\n",
+                 transcript_.path().c_str(), std::strerror(errno));
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "capture/output_file.h"
 #include "machine/program_clock.h"
 #include "machine/recording.h"
 #include "machine/video_memory.h"
@@ -65,6 +67,9 @@ class Recorder final : public RunRecording {
   void drain();
   // Writes everything still queued, then closes the files.
   void close();
+  // Whether a write failed, so the transcript or the snapshots stop short
+  // of the run's end (each says so on standard error once).
+  bool incomplete() const { return transcriptFailed_ || snapshotsFailed_; }
 
   // Display state held for the PNG writer, queued or pooled, now and at
   // most since the snapshots were opened.
@@ -93,8 +98,8 @@ class Recorder final : public RunRecording {
 
   const ProgramClock* clock_ = nullptr;
   const TranscriptWrites transcriptWrites_;
-  std::FILE* transcript_ = nullptr;
-  bool transcriptFailed_ = false;  // touched only by whoever writes the lines
+  OutputFile transcript_;
+  std::atomic<bool> transcriptFailed_{false};
 
   std::mutex lineMutex_;
   std::condition_variable lineChanged_;
@@ -119,6 +124,7 @@ class Recorder final : public RunRecording {
   State lastFromWriter_;       // the last state the script queued
   uint64_t writerQueued_ = 0;  // how many the script has queued
   bool encoding_ = false;
+  std::atomic<bool> snapshotsFailed_{false};
   bool finished_ = false;  // the final snapshot is queued: nothing comes after it
   bool closing_ = false;
   std::thread snapshotWriter_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "capture/square_wave.h"
@@ -60,24 +61,17 @@ WavWriter::~WavWriter() {
 
 bool WavWriter::open(const std::string& path, std::string* error) {
   if (writer_.joinable()) {
-    *error = "already recording the sound to " + path_;
+    *error = "already recording the sound to " + file_.path();
     return false;
   }
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) {
-    *error = "cannot write the sound recording " + path + ": " + std::strerror(errno);
-    return false;
-  }
+  if (!file_.open(path, "the sound recording", error)) return false;
   // Sizes are filled in on close.
   const auto h = header(0);
-  if (std::fwrite(h.data(), 1, h.size(), file) != h.size()) {
+  if (!file_.append(h.data(), h.size())) {
     *error = "cannot write the sound recording " + path + ": " + std::strerror(errno);
-    std::fclose(file);
+    file_.close();
     return false;
   }
-  file_ = file;
-  path_ = path;
-  dataBytes_ = 0;
   failed_ = false;
   truncated_ = false;
   pending_.clear();
@@ -160,44 +154,47 @@ void WavWriter::writerLoop() {
 }
 
 void WavWriter::writeSamples(const std::vector<int16_t>& samples) {
-  if (!file_ || failed_ || truncated_ || samples.empty()) return;
+  if (!file_.isOpen() || failed_ || truncated_ || samples.empty()) return;
   size_t count = samples.size();
-  if (dataBytes_ + 2 * count > kMaxDataBytes) {
-    count = size_t((kMaxDataBytes - dataBytes_) / 2);
+  const uint64_t dataBytes = file_.size() - kHeaderBytes;
+  if (dataBytes + 2 * count > kMaxDataBytes) {
+    count = size_t((kMaxDataBytes - dataBytes) / 2);
     truncated_ = true;
     std::fprintf(stderr,
                  "zimbrook: the sound recording %s reached the WAV size limit and ends there\n",
-                 path_.c_str());
+                 file_.path().c_str());
   }
   unsigned char bytes[2 * kBlockSamples + 4 * SquareWave::delaySamples()];
   for (size_t done = 0; done < count;) {
     const size_t n = std::min(count - done, sizeof bytes / 2);
     for (size_t i = 0; i < n; ++i) put16(&bytes[2 * i], uint16_t(samples[done + i]));
-    if (std::fwrite(bytes, 2, n, file_) != n) {
+    if (!file_.append(bytes, 2 * n)) {
       reportError("writing");
       return;
     }
-    dataBytes_ += 2 * n;
     done += n;
   }
 }
 
+// The header gives the sound the file holds: after a failed write, the
+// samples written before it (a half sample cut off), so the file stays a
+// valid WAV of the run up to there.
 void WavWriter::finishFile() {
-  if (!file_) return;
-  const auto h = header(uint32_t(dataBytes_));
-  const bool ok = std::fflush(file_) == 0 && std::fseek(file_, 0, SEEK_SET) == 0 &&
-                  std::fwrite(h.data(), 1, h.size(), file_) == h.size();
-  if (!ok) reportError("finishing");
-  if (std::fclose(file_) != 0) reportError("closing");
-  file_ = nullptr;
+  if (!file_.isOpen()) return;
+  uint64_t dataBytes = file_.size() - kHeaderBytes;
+  if (dataBytes % 2 != 0 && !file_.truncate(kHeaderBytes + --dataBytes)) reportError("finishing");
+  const auto h = header(uint32_t(dataBytes));
+  if (!file_.writeAt(0, h.data(), h.size())) reportError("finishing");
+  if (!file_.close()) reportError("closing");
 }
 
 // Once per recording; the run goes on without the sound.
 void WavWriter::reportError(const char* what) {
   if (failed_) return;
   failed_ = true;
-  std::fprintf(stderr, "zimbrook: %s the sound recording %s failed: %s\n", what, path_.c_str(),
-               std::strerror(errno));
+  std::fprintf(stderr,
+               "zimbrook: %s the sound recording %s failed: %s; it holds the sound up to there\n",
+               what, file_.path().c_str(), std::strerror(errno));
 }
 
 }  // namespace zimbrook

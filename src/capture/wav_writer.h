@@ -2,12 +2,12 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "capture/output_file.h"
 #include "machine/speaker.h"
 
 namespace zimbrook {
@@ -32,6 +32,9 @@ class WavWriter : public SpeakerListener {
   // Writes the sound up to `endTime` (program seconds), completes the file
   // and stops the writer. Harmless when not open.
   void close(double endTime);
+  // After close: whether the file lacks some of the run's sound, a write
+  // having failed or the format's size limit reached.
+  bool incomplete() const { return failed_ || truncated_; }
 
  private:
   struct Change {
@@ -56,9 +59,7 @@ class WavWriter : public SpeakerListener {
   std::thread writer_;
 
   // Writer thread only (and the opener/closer while it is not running).
-  std::FILE* file_ = nullptr;
-  std::string path_;
-  uint64_t dataBytes_ = 0;
+  OutputFile file_;
   bool failed_ = false;
   bool truncated_ = false;
 };

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace zimbrook {
 
@@ -83,7 +85,13 @@ void RedirectedInput::readerLoop(int fd) {
     if (fds[1].revents) return;
     const ssize_t n = read(fd, chunk, room);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) break;  // end of input, or an error that ends it
+    if (n < 0) {
+      // The keys that came stay; what could not be read counts as their end.
+      std::fprintf(stderr, "zimbrook: reading the keys from standard input failed: %s; taken as "
+                   "the end of the input\n", std::strerror(errno));
+      break;
+    }
+    if (n == 0) break;  // end of input
     append(chunk, static_cast<size_t>(n));
   }
   ended_.store(true, std::memory_order_release);

@@ -1,11 +1,14 @@
 #include "host/sdl/window_host.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
 #include "capture/png_image.h"
+#include "host/sdl/desktop_watch.h"
 #include "host/sdl/sdl_keys.h"
 
 namespace zimbrook {
@@ -86,12 +89,34 @@ bool WindowHost::open(const Settings& settings, std::string* error) {
     close();
     return false;
   }
+  watchTheDesktop();
   wakeEvent_ = SDL_RegisterEvents(1);
   frame_.assign(static_cast<size_t>(kWidth) * kHeight, 0);
   shown_ = frame_;
   redraw_ = true;
   SDL_StartTextInput();
   return true;
+}
+
+void WindowHost::watchTheDesktop() { watchDesktopConnection(window_, onDesktopLost, this); }
+
+// The run ends as if the window were closed, from inside the call that met
+// the broken connection: nothing of SDL's or Xlib's can be used again, so
+// the script is let finish, the outputs completed, and the process ends.
+void WindowHost::onDesktopLost(void* self) {
+  auto* host = static_cast<WindowHost*>(self);
+  std::fprintf(stderr, "zimbrook: the desktop went away (the X server closed the connection); "
+                       "the run ends\n");
+  int status = 0;
+  if (host->machine_) {
+    host->machine_->requestQuit();
+    // The script ends at its next look at the keyboard; a second is ample.
+    for (int i = 0; i < 1000 && !host->ended_.load(); ++i) SDL_Delay(5);
+    host->audio_.close();
+    if (host->settings_.afterDesktopLost) status = host->settings_.afterDesktopLost();
+  }
+  std::fflush(nullptr);
+  _exit(status);
 }
 
 void WindowHost::start(Machine& machine, SpeakerFanOut& sound) {
@@ -122,6 +147,7 @@ void WindowHost::scriptEnded() {
 }
 
 void WindowHost::run(Machine& machine) {
+  machine_ = &machine;
   const Uint64 frequency = SDL_GetPerformanceFrequency();
   const Uint64 frameTicks = frequency / static_cast<Uint64>(refreshHz_);
   Uint64 nextFrame = SDL_GetPerformanceCounter();

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ class WindowHost final : public Host {
     // The sound keeps program time, which runs at the speed of real time
     // only at scale 1: at any other there is no sound.
     double timeScale = 1.0;
+    // When the desktop goes away in the middle of the run, after the
+    // script has ended: completes what the run was writing and gives the
+    // exit status the process then ends with.
+    std::function<int()> afterDesktopLost = nullptr;
   };
 
   WindowHost() = default;
@@ -62,6 +67,10 @@ class WindowHost final : public Host {
 
  private:
   void handle(const SDL_Event& event, Machine& machine);
+  // Xlib ends the process when the connection to the X server breaks;
+  // this has the run end first, through its normal end.
+  void watchTheDesktop();
+  [[noreturn]] static void onDesktopLost(void* self);
   void saveScreenshot(const Machine& machine);
   void toggleFullscreen();
 
@@ -77,6 +86,7 @@ class WindowHost final : public Host {
   std::atomic<bool> ended_{false};
   bool swallowText_ = false;
   bool soundLost_ = false;
+  Machine* machine_ = nullptr;  // while run() runs
   std::vector<uint32_t> frame_;
   // What the window shows now, to skip frames that would change nothing.
   std::vector<uint32_t> shown_;

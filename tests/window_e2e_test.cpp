@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "host/sdl/window_host.h"
+#include "runtime/run.h"
+#include "script/run_script.h"
 #include "support/e2e_fixture.h"
+#include "support/wav_reader.h"
 #include "support/xwd_reader.h"
 
 // Last: Xlib defines macros (None, Bool) that other headers use as names.
@@ -239,6 +242,58 @@ TEST_F(WindowE2e, ClosingTheWindowEndsTheRunAtOnce) {
   ASSERT_FALSE(result.timedOut) << "still running after its window was closed";
   ASSERT_TRUE(result.exited && result.exitCode == 0) << result.describe() << result.err;
   EXPECT_EQ(lastText(), "Press a key.");
+}
+
+// The X server killed under the window: the run ends through its normal
+// end, with a message, and what it was writing is whole.
+TEST_F(WindowE2e, TheDesktopGoingAwayEndsTheRunAndKeepsItsOutputs) {
+  const fs::path wav = dir_ / "run.wav";
+  startWindow({"--scale=1", "--time-scale=10", "--mute", "--wav=" + wav.string(),
+               "--snapshots=" + snapshotDir().string()});
+  ASSERT_TRUE(typed("x", kHello));
+  xvfb_.sendSignal(SIGKILL);
+  const ChildResult result = zimbrook_.wait(20s, /*keepInputOpen=*/true);
+  ASSERT_FALSE(result.timedOut) << "still running after its desktop went away";
+  ASSERT_TRUE(result.exited && result.exitCode == 0) << result.describe() << result.err;
+  EXPECT_EQ(result.err,
+            "zimbrook: the desktop went away (the X server closed the connection); the run ends\n");
+  EXPECT_EQ(lastText(), kHello);
+  std::string error;
+  const auto sound = readWav(wav.string(), &error);
+  ASSERT_TRUE(sound) << error;
+  EXPECT_GT(sound->samples.size(), 0u);
+  const auto names = snapshotNames();
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(screenText(snapshotDir() / names.back(), kLightGrey), screenOf({kHello}));
+}
+
+// The sound device unplugged during the run: a message, and the run plays
+// on without it.
+TEST_F(WindowE2e, LosingTheSoundDevicePlaysOnSilently) {
+  startFreshRun();
+  Machine& m = zimbrook::run().machine;
+  WindowHost host;
+  std::string error;
+  ASSERT_TRUE(host.open({1, false, false, 1.0}, &error)) << error;
+  m.clock.start(1.0, 0.0);
+  SpeakerFanOut listeners;
+  ::testing::internal::CaptureStderr();
+  host.start(m, listeners);
+  std::thread unplug([&] {
+    std::this_thread::sleep_for(200ms);
+    SDL_Event removed{};
+    removed.type = SDL_AUDIODEVICEREMOVED;
+    removed.adevice.which = 2;
+    SDL_PushEvent(&removed);
+    SDL_PushEvent(&removed);
+    std::this_thread::sleep_for(300ms);
+    host.scriptEnded();
+  });
+  host.run(m);
+  unplug.join();
+  host.close();
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said, "zimbrook: the sound device went away; playing on silently\n");
 }
 
 // --- Where the picture goes -----------------------------------------------------

@@ -150,6 +150,8 @@ std::optional<double> startTimeOfDay(std::string* error) {
 int runSession(const Options& options) {
   startFreshRun();
   Machine& m = run().machine;
+  // From here a signal ends the run, which then ends as soon as it starts.
+  installSignalHandlers();
   m.inputRedirected = standardInputRedirected();
 
   std::string error;
@@ -196,7 +198,6 @@ int runSession(const Options& options) {
   m.outputRedirected = !host->showsConsole() || !isatty(STDOUT_FILENO);
   m.recording = &recorder;
 
-  installSignalHandlers();
   if (m.inputRedirected) m.input.start(STDIN_FILENO);
   const int exitCode = playScript(*host, listeners, options.timeScale, *timeOfDay);
   const int finished = finish();

@@ -2,6 +2,9 @@
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <unistd.h>
+
+#include <atomic>
 
 namespace zimbrook {
 
@@ -16,8 +19,13 @@ Watch watch{};
 // For every connection the process has to the server: SDL holds more than
 // one. Xlib's own report is left out; the program gives its own.
 int onBrokenConnection(Display*) {
+  // Another thread meeting a broken connection meanwhile waits here for
+  // the process to end.
+  static std::atomic<bool> met{false};
+  if (met.exchange(true))
+    for (;;) pause();
   watch.lost(watch.data);
-  return 0;
+  return 0;  // not reached: the process ends in `lost`
 }
 
 }  // namespace

@@ -9,6 +9,6 @@ namespace zimbrook {
 // inside whatever call met it. This has Xlib call `lost(data)` first, on
 // that thread; `lost` does not return (the process ends there, its way).
 // Any other desktop is left as it is.
-void watchDesktopConnection(SDL_Window* window, [[noreturn]] void (*lost)(void*), void* data);
+void watchDesktopConnection(SDL_Window* window, void (*lost)(void*), void* data);
 
 }  // namespace zimbrook

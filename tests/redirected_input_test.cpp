@@ -1,5 +1,6 @@
 #include "machine/redirected_input.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -57,6 +58,24 @@ TEST(RedirectedInput, StopsWhileWaitingOnAnOpenPipeAndStartsAgain) {
   EXPECT_EQ(readToEnd(input), "3");
   input.stop();
   for (int fd : {held[0], held[1], fds[0]}) close(fd);
+}
+
+// A read that fails (here a folder, which cannot be read as bytes) ends
+// the input with a message, so the run ends where it waits, not hangs.
+TEST(RedirectedInput, AReadErrorEndsTheInputAndSaysSo) {
+  const int folder = open(".", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  RedirectedInput input;
+  ::testing::internal::CaptureStderr();
+  input.start(folder);
+  EXPECT_EQ(readToEnd(input), "");
+  EXPECT_TRUE(input.exhausted());
+  input.stop();
+  close(folder);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("reading the keys from standard input failed: Is a directory"),
+            std::string::npos)
+      << said;
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 # the normal build, then again under AddressSanitizer with
 # UndefinedBehaviorSanitizer, under ThreadSanitizer, and without the
 # desktop window (no SDL2 at all); then the web page in a headless browser;
-# then the benchmarks with their targets.
+# then each fuzz target for a minute and a short soak of whole runs; then
+# the benchmarks with their targets.
 # ZIMBROOK_WERROR=ON in the environment (as CI sets it) makes every compiler
 # warning an error.
 # Usage: tools/test.sh [--quick]   (--quick: the normal build only)
@@ -30,6 +31,8 @@ if [ "${1:-}" != "--quick" ]; then
   run_tests headless
   echo "== tests of the web page"
   "$root/tools/test-web.sh"
+  # Each fuzz target for a minute, all at once, under ASan and UBSan.
+  "$root/tools/fuzz.sh" 60
   echo "== benchmarks"
   # Some targets are ratios measured within one run; a busy shared machine can
   # still upset one run, so a miss counts only when it repeats.

@@ -269,7 +269,8 @@ TEST_P(FaultTerminated, EndsWithStatusZeroAndEveryOutputWhole) {
   std::uniform_real_distribution<double> moment(0.0, kWholeRunSeconds + 1.0);
   for (int i = 0; i < kRuns; ++i) {
     std::error_code ignored;
-    fs::remove_all(snapshotDir(), ignored);
+    for (const fs::path& output : {snapshotDir(), transcriptPath(), wavPath()})
+      fs::remove_all(output, ignored);
     const auto after = std::chrono::duration<double>(moment(random));
     ChildProcess child;
     ASSERT_TRUE(start(child, {"--display=none", "--time-scale=100",

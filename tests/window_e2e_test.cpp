@@ -248,6 +248,11 @@ TEST_F(WindowE2e, ClosingTheWindowEndsTheRunAtOnce) {
 // end, with a message, and what it was writing is whole.
 TEST_F(WindowE2e, TheDesktopGoingAwayEndsTheRunAndKeepsItsOutputs) {
   const fs::path wav = dir_ / "run.wav";
+  // The process ends inside Xlib's call with its threads as they are, which
+  // ThreadSanitizer would otherwise report as leaked.
+  const char* tsan = getenv("TSAN_OPTIONS");
+  setenv("TSAN_OPTIONS", ((tsan ? std::string(tsan) + ":" : "") + "report_thread_leaks=0").c_str(),
+         1);
   startWindow({"--scale=1", "--time-scale=10", "--mute", "--wav=" + wav.string(),
                "--snapshots=" + snapshotDir().string()});
   ASSERT_TRUE(typed("x", kHello));

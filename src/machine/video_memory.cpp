@@ -180,8 +180,8 @@ bool VideoMemory::copyState(VideoState& state) const {
   // The writes cannot be counted from here: a later comparison reads
   // every row.
   state.copiedFrom = 0;
-  std::atomic_thread_fence(std::memory_order_acquire);
-  return changes_.load(std::memory_order_relaxed) == before;
+  // Read again with release order, so no read of the copy comes after it.
+  return changes_.fetch_add(0, std::memory_order_acq_rel) == before;
 }
 
 namespace {

@@ -102,14 +102,15 @@ class VideoMemory {
   static size_t cellIndex(int row, int column) {
     return static_cast<size_t>(row * kTextColumns + column) * 2;
   }
-  // The script's thread is the only writer, so a plain step of the count.
+  // The script's thread is the only writer, so a plain step of the count
+  // (a copy's read-modify-write of it adds nothing, so loses nothing).
   void changed() {
     changes_.store(changes_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   }
   static uint8_t load(const uint8_t& b) { return relaxedLoad(b); }
   static void store(uint8_t& b, uint8_t v) { relaxedStore(b, v); }
 
-  std::atomic<uint32_t> changes_{0};
+  mutable std::atomic<uint32_t> changes_{0};
   std::atomic<VideoMode> mode_{VideoMode::Text80x25};
   uint8_t text_[kTextColumns * kTextRows * 2];
   uint8_t pixels_[kWidth * kHeight];

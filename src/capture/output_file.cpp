@@ -20,10 +20,15 @@ bool OutputFile::open(const std::string& path, const std::string& what, std::str
   return true;
 }
 
-bool OutputFile::append(const void* data, size_t size) {
+namespace {
+
+// Writes all of `size` bytes at `offset`, or where the file stands when it
+// is negative, counting into `written` what went in.
+bool writeAll(int fd, const void* data, size_t size, off_t offset, uint64_t& written) {
   const auto* bytes = static_cast<const unsigned char*>(data);
   while (size > 0) {
-    const ssize_t n = ::write(fd_, bytes, size);
+    const ssize_t n = offset < 0 ? ::write(fd, bytes, size)
+                                 : ::pwrite(fd, bytes, size, offset + off_t(written));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;
@@ -31,25 +36,20 @@ bool OutputFile::append(const void* data, size_t size) {
     }
     bytes += n;
     size -= static_cast<size_t>(n);
-    size_ += static_cast<uint64_t>(n);
+    written += static_cast<uint64_t>(n);
   }
   return true;
 }
 
+}  // namespace
+
+bool OutputFile::append(const void* data, size_t size) {
+  return writeAll(fd_, data, size, -1, size_);
+}
+
 bool OutputFile::writeAt(uint64_t offset, const void* data, size_t size) {
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::pwrite(fd_, bytes, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    bytes += n;
-    size -= static_cast<size_t>(n);
-    offset += static_cast<uint64_t>(n);
-  }
-  return true;
+  uint64_t written = 0;
+  return writeAll(fd_, data, size, static_cast<off_t>(offset), written);
 }
 
 bool OutputFile::truncate(uint64_t size) {

@@ -46,6 +46,10 @@ class TerminalKeyDecoder {
   // "ESC O" Alt+O), anything else waiting is dropped. Before it, nothing.
   void expire(double now, std::vector<TerminalKey>& out);
 
+  // How many bytes wait for the rest of their key: a few at most, however
+  // much garbage comes, as a sequence past its limit is skipped, not kept.
+  size_t waitingBytes() const { return pending_.size(); }
+
  private:
   // Each decodes the key, sequence or character at the start of `bytes`
   // and returns how many bytes it took; 0 when they are not yet whole.

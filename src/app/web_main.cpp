@@ -34,7 +34,8 @@ int runWebSession(const Options& options) {
   theHost.store(host, std::memory_order_release);
   run().machine.recording = &host->transcript();
   SpeakerFanOut listeners;
-  const int exitCode = playScript(*host, listeners, options.timeScale, ProgramClock::localTimeOfDayNow());
+  const int exitCode =
+      playScript(*host, listeners, options.timeScale, ProgramClock::localTimeOfDayNow());
   run().machine.recording = &notRecording;
   host->finished(exitCode);
   return exitCode;

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "console/keyboard.h"
 #include "console/text_screen.h"
 #include "graphics/graphics_screen.h"
 #include "machine/font.h"
@@ -191,6 +192,17 @@ INSTANTIATE_TEST_SUITE_P(
                       ValueCase{"TextAfterClosingQuote", "\"obey\" now", std::nullopt},
                       ValueCase{"CommaAfterClosingQuote", "\"obey\",", std::nullopt}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// A line feed straight after a line's carriage return is the other half of
+// its CR LF; after a key taken in between, it is an empty line of its own.
+TEST_F(LineInputTest, ALineFeedAfterAKeyIsALineOfItsOwn) {
+  redirectInput("one\r\ntwo\rk\nthree\n", true);
+  EXPECT_EQ(read(), "one");
+  EXPECT_EQ(read(), "two");
+  EXPECT_EQ(pollKey(), "k");
+  EXPECT_EQ(read("old"), "");
+  EXPECT_EQ(read(), "three");
+}
 
 TEST_F(LineInputTest, RedoFromStartLayoutAndOldValueKept) {
   redirectInput("a,b\rok\r", true);

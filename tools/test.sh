@@ -33,6 +33,9 @@ if [ "${1:-}" != "--quick" ]; then
   "$root/tools/test-web.sh"
   # Each fuzz target for a minute, all at once, under ASan and UBSan.
   "$root/tools/fuzz.sh" 60
+  echo "== soak"
+  "$root/tools/soak.sh" --runs 40
+  "$root/tools/soak.sh" --runs 40 --asan
   echo "== benchmarks"
   # Some targets are ratios measured within one run; a busy shared machine can
   # still upset one run, so a miss counts only when it repeats.

@@ -93,6 +93,9 @@ KeyString pollKey() {
     TakenKey taken = takeKey();
     switch (taken.kind) {
       case TakenKey::Kind::Key:
+        // A key between two lines parts a carriage return from a line
+        // feed: that line feed is a line of its own.
+        run().keyboard.afterCarriageReturn = false;
         run().machine.recording->keyTaken(run().machine.video);
         return std::move(taken.key);
       case TakenKey::Kind::Break: continue;  // dropped here, and with it the break

@@ -40,6 +40,9 @@ std::string usageText() {
          "  --snapshot-every=S    also a snapshot every S program-clock seconds\n"
          "  --wav=FILE            record the speaker over the whole run as a WAV file\n"
          "                        (16-bit mono, 48000 Hz, in program-clock time)\n"
+         "  --gif=FILE            record the screen over the whole run as an animated GIF\n"
+         "                        (640x480, the 16 colours, playing at the program's own\n"
+         "                        speed whatever --time-scale says)\n"
          "  --scale=N             start the window at N times 640x480 (1 to 16; default:\n"
          "                        the largest that fits the desktop, at least 2)\n"
          "  --fullscreen          start the window full screen (Alt+Enter switches)\n"
@@ -120,6 +123,10 @@ ParseOutcome parseOptions(const std::vector<std::string>& arguments, Options& op
       const auto v = takeValue();
       if (!v || v->empty()) return invalid("--wav needs a file name");
       options.wavPath = *v;
+    } else if (name == "--gif") {
+      const auto v = takeValue();
+      if (!v || v->empty()) return invalid("--gif needs a file name");
+      options.gifPath = *v;
     } else if (name == "--scale") {
       const auto v = takeValue();
       char* end = nullptr;

@@ -23,6 +23,7 @@ struct Options {
   std::string snapshotDir;
   double snapshotEvery = 0.0;  // 0: no periodic snapshots
   std::string wavPath;
+  std::string gifPath;
   // The window: its starting size as a multiple of 640x480 (0: the largest
   // that fits the desktop), full screen, and no sound.
   int windowScale = 0;

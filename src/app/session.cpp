@@ -37,6 +37,15 @@ bool standardInputRedirected() {
   return S_ISFIFO(info.st_mode) || S_ISREG(info.st_mode) || S_ISSOCK(info.st_mode);
 }
 
+// Only a file or a pipe is somewhere a user reads what the program wrote.
+// Started from a desktop's menu, standard output is /dev/null or a socket
+// of the desktop's log; the window is the console then.
+bool standardOutputRedirected() {
+  struct stat info {};
+  if (fstat(STDOUT_FILENO, &info) != 0) return false;
+  return S_ISFIFO(info.st_mode) || S_ISREG(info.st_mode);
+}
+
 constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP};
 std::atomic<bool> terminationAsked{false};
 
@@ -194,8 +203,9 @@ int runSession(const Options& options) {
 #endif
   std::unique_ptr<Host> host = openHost(*display, options, recorder, sound, finish, &error);
   if (!host) return fail(kExitCannotStart, error);
-  // Only a host that shows the console gets the error reports.
-  m.outputRedirected = !host->showsConsole() || !isatty(STDOUT_FILENO);
+  // Only a host that shows the console gets the error reports, unless they
+  // are asked for in a file or a pipe.
+  m.outputRedirected = !host->showsConsole() || standardOutputRedirected();
   m.recording = &recorder;
 
   if (m.inputRedirected) m.input.start(STDIN_FILENO);

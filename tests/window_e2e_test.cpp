@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <string>
@@ -17,6 +18,7 @@
 #include "runtime/run.h"
 #include "script/run_script.h"
 #include "support/e2e_fixture.h"
+#include "support/script_model.h"
 #include "support/wav_reader.h"
 #include "support/xwd_reader.h"
 
@@ -74,7 +76,7 @@ class WindowE2e : public E2eTest {
   }
 
   // Starts the window with the keyboard as its input.
-  void startWindow(std::vector<std::string> extra) {
+  void startWindow(std::vector<std::string> extra, ChildOutput output = ChildOutput::Pipe) {
     std::vector<std::string> arguments = {"--display=window",
                                           "--transcript=" + transcriptPath().string()};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
@@ -82,7 +84,8 @@ class WindowE2e : public E2eTest {
     // In the test's own folder, where a screenshot goes.
     const fs::path here = fs::current_path();
     fs::current_path(dir_);
-    const bool started = zimbrook_.start(kBinary, arguments, ChildInput::devNull(), &error);
+    const bool started =
+        zimbrook_.start(kBinary, arguments, ChildInput::devNull(), &error, output);
     fs::current_path(here);
     ASSERT_TRUE(started) << error;
     ASSERT_TRUE(waitForLastLine(zimbrook_, kPrompt2)) << "the calibration prompt never came";
@@ -243,6 +246,64 @@ TEST_F(WindowE2e, ClosingTheWindowEndsTheRunAtOnce) {
   ASSERT_TRUE(result.exited && result.exitCode == 0) << result.describe() << result.err;
   EXPECT_EQ(lastText(), "Press a key.");
 }
+
+// Started from a desktop's menu, standard output is /dev/null or a socket
+// of the desktop's log: the window is the console, so a break in a typed
+// line is reported there and waits for a key. Only a file or a pipe takes
+// the report instead, and the window closes at once.
+struct ConsoleCase {
+  const char* name;
+  ChildOutput output;
+  bool reportInTheWindow;
+};
+
+class WindowConsole : public WindowE2e, public ::testing::WithParamInterface<ConsoleCase> {};
+
+TEST_P(WindowConsole, ABreakInATypedLineIsReportedWhereTheUserSeesIt) {
+  const ConsoleCase& c = GetParam();
+  const ScriptModel model = modelRun({});
+  startWindow({"--scale=1", "--time-scale=20", "--mute"}, c.output);
+  // Each wait's keys once the script has come to it, up to the launch line.
+  for (size_t i = 0; i + 1 < model.waits.size(); ++i) {
+    const ScriptModel::Wait& wait = model.waits[i];
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (texts().size() < wait.linesBefore && zimbrook_.running() &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(10ms);
+    ASSERT_GE(texts().size(), wait.linesBefore) << "never came to " << wait.name;
+    if (wait.name == "launch line") break;
+    std::this_thread::sleep_for(50ms);
+    const size_t next = model.waits[i + 1].keysBefore;
+    xdotool({"type", "--delay", "20", model.keys.substr(wait.keysBefore, next - wait.keysBefore)});
+  }
+  xdotool({"type", "--delay", "20", "Laun"});
+  std::this_thread::sleep_for(300ms);
+  xdotool({"key", "ctrl+c"});
+  if (c.reportInTheWindow) {
+    // The report stays on the screen until a key.
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(zimbrook_.running()) << "the window closed without waiting for a key";
+    xdotool({"key", "q"});
+  }
+  const ChildResult result = zimbrook_.wait(20s, /*keepInputOpen=*/true);
+  ASSERT_TRUE(result.exited && result.exitCode == 0) << result.describe() << result.err;
+  const auto run = texts();
+  ASSERT_GE(run.size(), 2u);
+  if (c.reportInTheWindow) {
+    EXPECT_EQ(run[run.size() - 2], "Type here: Laun*Break*");
+    EXPECT_EQ(run.back(), "Hit any key to return to system");
+    EXPECT_EQ(result.out, "");
+  } else {
+    EXPECT_EQ(result.out, "*Break*\n");
+    EXPECT_EQ(std::count(run.begin(), run.end(), "Hit any key to return to system"), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, WindowConsole,
+                         ::testing::Values(ConsoleCase{"OutputOnDevNull", ChildOutput::DevNull, true},
+                                           ConsoleCase{"OutputOnASocket", ChildOutput::Socket, true},
+                                           ConsoleCase{"OutputOnAPipe", ChildOutput::Pipe, false}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // The X server killed under the window: the run ends through its normal
 // end, with a message, and what it was writing is whole.

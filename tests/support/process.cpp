@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,7 +81,7 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::start(const std::string& program, const std::vector<std::string>& arguments,
-                         const ChildInput& input, std::string* error) {
+                         const ChildInput& input, std::string* error, ChildOutput output) {
   auto fail = [&](const std::string& what, int number) {
     if (error) *error = what + ": " + std::strerror(number);
     return false;
@@ -96,8 +97,12 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
       closeFd(p[1]);
     }
   };
-  if ((input.kind == ChildInput::Kind::Pipe && ::pipe2(inPipe, O_CLOEXEC) != 0) ||
-      ::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
+  const bool outOpened =
+      output == ChildOutput::DevNull ||
+      (output == ChildOutput::Pipe ? ::pipe2(outPipe, O_CLOEXEC) == 0
+                                   : ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, outPipe) == 0);
+  if ((input.kind == ChildInput::Kind::Pipe && ::pipe2(inPipe, O_CLOEXEC) != 0) || !outOpened ||
+      ::pipe2(errPipe, O_CLOEXEC) != 0) {
     const int number = errno;
     closePipes();
     return fail("pipe", number);
@@ -117,7 +122,10 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
       posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.path.c_str(), O_RDONLY, 0);
       break;
   }
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+  if (output == ChildOutput::DevNull)
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  else
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
 
   // Whatever this process (or the shell that started it) blocks or ignores,

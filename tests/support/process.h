@@ -21,6 +21,11 @@ struct ChildInput {
   static ChildInput file(std::string p) { return {Kind::File, std::move(p)}; }
 };
 
+// Where a child's standard output goes: a pipe this side reads (the
+// default), /dev/null, or a socket this side reads, as a desktop's log takes
+// a program's output.
+enum class ChildOutput { Pipe, DevNull, Socket };
+
 struct ChildResult {
   bool timedOut = false;  // killed by wait() after its timeout
   bool exited = false;    // ended through exit(); exitCode is valid
@@ -50,7 +55,7 @@ class ChildProcess {
   // Starts `program` with `arguments` (argv[1]...). False, with `error` set,
   // if it could not be started.
   bool start(const std::string& program, const std::vector<std::string>& arguments,
-             const ChildInput& input, std::string* error);
+             const ChildInput& input, std::string* error, ChildOutput output = ChildOutput::Pipe);
 
   // Writes all of `bytes` to the input pipe. False if the child stopped
   // reading (closed its end or ended), if there is no pipe, or if the bytes

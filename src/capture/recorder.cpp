@@ -17,8 +17,8 @@ namespace {
 // tens. A state allocated anew costs the script hundreds of microseconds
 // of page faults; one from the pool, one copy.
 constexpr size_t kPooledStates = 32;
-// Snapshots on the clock wait while this many are queued: a writer slower
-// than the clock skips some rather than let them pile up.
+// Snapshots queued past which a newer one on the clock replaces the last:
+// a writer slower than the clock skips some rather than let them pile up.
 constexpr size_t kClockBacklog = 8;
 // Copies a snapshot on the clock takes at most to find the screen still.
 constexpr int kCopyTries = 4;
@@ -184,16 +184,19 @@ void Recorder::queueFromWriter(const VideoMemory& video, bool always, bool last)
 void Recorder::snapshotNow(const VideoMemory& video) {
   if (!snapshots_) return;
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return pending_.size() < kClockBacklog || finished_; });
+  auto replaceable = [this] { return !pending_.empty() && pending_.back().onTheClock; };
+  changed_.wait(lock, [&] {
+    return pending_.size() < kClockBacklog || replaceable() || finished_;
+  });
   if (finished_) return;
   State state = takeState(lock);
   const uint64_t queuedBefore = writerQueued_;
   // Copied without the lock, so the script never waits for this thread's
-  // slower copy.
+  // slower copy. A copy that the script drew into is taken again: a
+  // picture with a line half drawn under the text printed after it never
+  // was on the screen. While the script draws without a break, the last
+  // try stands.
   lock.unlock();
-  // A copy that the script drew into is taken again: a picture with a
-  // line half drawn under the text printed after it never was on the
-  // screen. While the script draws without a break, the last try stands.
   for (int tries = 1; !video.copyState(*state) && tries < kCopyTries; ++tries) {
   }
   lock.lock();
@@ -208,7 +211,12 @@ void Recorder::snapshotNow(const VideoMemory& video) {
     release(state);
     state = lastFromWriter_;
   }
-  pending_.push_back({std::move(state), true});
+  if (pending_.size() >= kClockBacklog && replaceable()) {
+    release(pending_.back().state);
+    pending_.back().state = std::move(state);
+  } else {
+    pending_.push_back({std::move(state), true, true});
+  }
   changed_.notify_all();
 }
 

@@ -59,8 +59,9 @@ class Recorder final : public RunRecording {
   void finalSnapshot(const VideoMemory& video) override;
 
   // Any other thread, on the clock: a snapshot whether or not the screen
-  // changed. While the writer is behind this waits, so a caller on a clock
-  // skips the snapshots it would pile up.
+  // changed. While the writer is behind, the newest of these takes the
+  // place of the one still waiting at the end of the queue, so the screen
+  // as it is now is never held up behind older pictures of the clock's.
   void snapshotNow(const VideoMemory& video);
 
   // Waits until everything handed over so far is in its file.
@@ -81,6 +82,7 @@ class Recorder final : public RunRecording {
   struct Snapshot {
     State state;
     bool always;  // else only if the screen as scanned out changed
+    bool onTheClock = false;  // a newer one on the clock may take its place
   };
   struct Line {
     double seconds;

@@ -33,6 +33,8 @@ if [ "${1:-}" != "--quick" ]; then
   "$root/tools/test-web.sh"
   # Each fuzz target for a minute, all at once, under ASan and UBSan.
   "$root/tools/fuzz.sh" 60
+  echo "== the Debian package: lintian, installed, checked and purged"
+  "$root/tools/package.sh" --install-check
   echo "== soak"
   "$root/tools/soak.sh" --runs 40
   "$root/tools/soak.sh" --runs 40 --asan

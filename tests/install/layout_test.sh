@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The installed tree holds exactly the files a Debian package of Zimbrook
+# ships, with a package's permissions, and they agree with each other: the
+# version everywhere, the menu entry's command, icon and metadata, icons of
+# the sizes their folders name, compressed files as Debian compresses them.
+# Usage: layout_test.sh PREFIX APP_ID WINDOW(ON|OFF)
+set -uo pipefail
+prefix=$1 id=$2 window=$3
+sizes=(16 24 32 48 64 128 256)
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+expected=(
+  "bin/zimbrook 777"
+  "games/zimbrook 755"
+  "share/bash-completion/completions/zimbrook 644"
+  "share/doc/zimbrook/README.md 644"
+  "share/doc/zimbrook/changelog.gz 644"
+  "share/doc/zimbrook/copyright 644"
+  "share/man/man6/zimbrook.6.gz 644"
+)
+if [[ $window == ON ]]; then
+  expected+=("share/applications/$id.desktop 644" "share/metainfo/$id.metainfo.xml 644")
+  for size in "${sizes[@]}"; do
+    expected+=("share/icons/hicolor/${size}x${size}/apps/$id.png 644")
+  done
+fi
+diff <(printf '%s\n' "${expected[@]}" | sort) \
+  <(find "$prefix" -mindepth 1 -not -type d -printf '%P %m\n' | sort) ||
+  fail "the installed files (<) are not the package's (>)"
+odd_folders=$(find "$prefix" -mindepth 1 -type d -not -perm 755 -printf '%P %m\n')
+[[ -z $odd_folders ]] || fail "folders not rwxr-xr-x: $odd_folders"
+
+[[ $(readlink "$prefix/bin/zimbrook") == ../games/zimbrook ]] ||
+  fail "bin/zimbrook is no link to ../games/zimbrook"
+version=$("$prefix/bin/zimbrook" --version) || fail "zimbrook --version failed"
+version=${version#zimbrook }
+[[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "zimbrook --version says '$version'"
+
+# gzip -9n: no file name and no time stamp in the header (flags and MTIME
+# zero), so that the same page always makes the same package.
+gzipped_as_debian_wants() {
+  local file=$1
+  gzip -t "$file" || return 1
+  [[ $(od -An -tx1 -j3 -N5 "$file" | tr -d ' \n') == 0000000000 ]]
+}
+man_page=$prefix/share/man/man6/zimbrook.6.gz
+gzipped_as_debian_wants "$man_page" || fail "$man_page is not gzip -9n"
+zcat "$man_page" | grep -q '^\.TH ZIMBROOK 6 ' || fail "the manual page has no .TH ZIMBROOK 6"
+
+changelog=$prefix/share/doc/zimbrook/changelog.gz
+gzipped_as_debian_wants "$changelog" || fail "$changelog is not gzip -9n"
+top_entry=$(zcat "$changelog" | head -n 1)
+[[ $top_entry == "zimbrook ($version) "* ]] ||
+  fail "the changelog's newest entry is '$top_entry', the program is $version"
+
+copyright=$prefix/share/doc/zimbrook/copyright
+for credit in 'VileR' 'Px_IBM_EGA8.ttf' 'CC BY-SA 4.0' 'Attribution-ShareAlike 4.0 International' \
+  'Creative Commons Corporation'; do
+  grep -qF "$credit" "$copyright" || fail "the copyright file does not say '$credit'"
+done
+
+if [[ $window == ON ]]; then
+  desktop=$prefix/share/applications/$id.desktop
+  entry() { sed -n "s/^$1=//p" "$desktop"; }
+  [[ $(entry Exec) == zimbrook ]] || fail "the menu entry runs '$(entry Exec)'"
+  [[ $(entry Terminal) == false ]] || fail "the menu entry asks for a terminal"
+  [[ $(entry Icon) == "$id" ]] || fail "the menu entry's icon is '$(entry Icon)', the icons are $id"
+  [[ ";$(entry Categories)" == *";Game;"* ]] || fail "the menu entry is not in Game"
+
+  metainfo=$prefix/share/metainfo/$id.metainfo.xml
+  grep -q "<id>$id</id>" "$metainfo" || fail "the metadata's id is not $id"
+  grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
+    fail "the metadata does not launch $id.desktop"
+  grep -q '<binary>zimbrook</binary>' "$metainfo" || fail "the metadata does not provide zimbrook"
+  newest=$(grep -o '<release version="[^"]*"' "$metainfo" | head -n 1)
+  [[ $newest == "<release version=\"$version\"" ]] ||
+    fail "the metadata's newest release is ${newest#*=}, the program is $version"
+
+  for size in "${sizes[@]}"; do
+    icon=$prefix/share/icons/hicolor/${size}x${size}/apps/$id.png
+    # The signature, then IHDR's width and height, big-endian.
+    signature=$(od -An -tx1 -N16 "$icon" | tr -d ' \n')
+    [[ $signature == 89504e470d0a1a0a0000000d49484452 ]] || {
+      fail "$icon is not a PNG"
+      continue
+    }
+    read -r w0 w1 w2 w3 h0 h1 h2 h3 < <(od -An -tu1 -j16 -N8 "$icon")
+    width=$(((w0 << 24) | (w1 << 16) | (w2 << 8) | w3))
+    height=$(((h0 << 24) | (h1 << 16) | (h2 << 8) | h3))
+    [[ $width == "$size" && $height == "$size" ]] || fail "$icon is ${width}x$height"
+  done
+fi
+
+if ((failures)); then
+  echo "$failures failures in $prefix"
+  exit 1
+fi
+echo "the installed tree is the package's (${#expected[@]} files, zimbrook $version)"

@@ -61,8 +61,8 @@ std::string usageText() {
          "\n"
          "Exit status: 0 when the run ends (however it ends), 1 when it cannot start\n"
          "(no window, an output file that cannot be written), 2 for a bad command line,\n"
-         "3 when the run ended but a recording stops short (a transcript, snapshot or\n"
-         "sound file failed to write during the run, for example on a full disk).\n";
+         "3 when the run ended but a recording stops short (a transcript, snapshot,\n"
+         "sound or GIF file failed to write during the run, for example on a full disk).\n";
 }
 
 ParseOutcome parseOptions(const std::vector<std::string>& arguments, Options& options,

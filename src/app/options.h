@@ -8,7 +8,7 @@ namespace zimbrook {
 // Exit statuses besides the run's own 0: a run that cannot start (no
 // window, an output file that cannot be written), a command line that
 // cannot be used, and a run whose recording stops short (a transcript,
-// snapshot or sound file that failed to write during the run).
+// snapshot, sound or GIF file that failed to write during the run).
 inline constexpr int kExitCannotStart = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitRecordingIncomplete = 3;

@@ -11,8 +11,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/play_script.h"
+#include "capture/gif_writer.h"
 #include "capture/recorder.h"
 #include "capture/wav_writer.h"
 #include "host/headless/headless_host.h"
@@ -137,6 +139,42 @@ std::unique_ptr<Host> openHost(DisplayChoice display, const Options& options, Re
 #endif
 }
 
+// The host, with the screen sampled for the GIF from the moment the clock
+// runs, whichever host presents it.
+class GifSampledHost final : public Host {
+ public:
+  GifSampledHost(Host& host, GifWriter& gif) : host_(host), gif_(gif) {}
+  bool showsConsole() const override { return host_.showsConsole(); }
+  void start(Machine& machine, SpeakerFanOut& sound) override {
+    gif_.start(machine.clock, machine.video);
+    host_.start(machine, sound);
+  }
+  void run(Machine& machine) override { host_.run(machine); }
+  void scriptEnded() override { host_.scriptEnded(); }
+  void close() override { host_.close(); }
+
+ private:
+  Host& host_;
+  GifWriter& gif_;
+};
+
+// The recorder's reports, and the run's last picture for the GIF.
+class RecordingWithGif final : public RunRecording {
+ public:
+  RecordingWithGif(Recorder& recorder, GifWriter& gif) : recorder_(recorder), gif_(gif) {}
+  void rowLeft(std::string_view row) override { recorder_.rowLeft(row); }
+  void screenCleared() override { recorder_.screenCleared(); }
+  void keyTaken(const VideoMemory& video) override { recorder_.keyTaken(video); }
+  void finalSnapshot(const VideoMemory& video) override {
+    recorder_.finalSnapshot(video);
+    gif_.finalPicture(video);
+  }
+
+ private:
+  Recorder& recorder_;
+  GifWriter& gif_;
+};
+
 // Where the time of day starts: now, or for a test the time that
 // ZIMBROOK_TIME_OF_DAY gives as HH:MM:SS or HH:MM:SS.ss (to see a run pass
 // midnight).
@@ -184,15 +222,21 @@ int runSession(const Options& options) {
     if (!wav.open(options.wavPath, &error)) return fail(kExitCannotStart, error);
     listeners.add(&wav);
   }
+  GifWriter gif;
+  if (!options.gifPath.empty() && !gif.open(options.gifPath, &error))
+    return fail(kExitCannotStart, error);
+  RecordingWithGif recordingWithGif(recorder, gif);
 
   // Once the script has ended: everything written out, and the status.
   auto finish = [&] {
     m.input.stop();
     wav.close(m.endTime);
+    gif.close(m.endTime);
     m.recording = &notRecording;
     recorder.close();
     // Each failed output said so as it failed; the status tells a script.
-    return recorder.incomplete() || wav.incomplete() ? kExitRecordingIncomplete : 0;
+    return recorder.incomplete() || wav.incomplete() || gif.incomplete() ? kExitRecordingIncomplete
+                                                                         : 0;
   };
 
 #ifdef ZIMBROOK_WITH_WINDOW
@@ -206,10 +250,12 @@ int runSession(const Options& options) {
   // Only a host that shows the console gets the error reports, unless they
   // are asked for in a file or a pipe.
   m.outputRedirected = !host->showsConsole() || standardOutputRedirected();
-  m.recording = &recorder;
+  m.recording = gif.isOpen() ? static_cast<RunRecording*>(&recordingWithGif) : &recorder;
 
   if (m.inputRedirected) m.input.start(STDIN_FILENO);
-  const int exitCode = playScript(*host, listeners, options.timeScale, *timeOfDay);
+  GifSampledHost gifSampled(*host, gif);
+  Host& presenting = gif.isOpen() ? static_cast<Host&>(gifSampled) : *host;
+  const int exitCode = playScript(presenting, listeners, options.timeScale, *timeOfDay);
   const int finished = finish();
   return exitCode != 0 ? exitCode : finished;
 }

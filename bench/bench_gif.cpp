@@ -1,0 +1,167 @@
+// What recording the run as a GIF costs: the writer thread's work for one
+// changed frame (the scan-out, the comparison with the last picture, the
+// coding and the write) for the changes a run makes, and the size of the
+// GIF of a whole run of the real binary.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "capture/gif_writer.h"
+#include "machine/font.h"
+#include "machine/video_memory.h"
+#include "support/process.h"
+#include "support/script_model.h"
+#include "time_keeper.h"
+
+namespace {
+
+using namespace zimbrook;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+const std::string kBinary = ZIMBROOK_BINARY;
+
+struct Folder {
+  Folder() {
+    std::string pattern = (fs::temp_directory_path() / "zimbrook_bench_XXXXXX").string();
+    if (mkdtemp(pattern.data())) path = pattern;
+  }
+  ~Folder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  fs::path path;
+};
+
+void drawGlyph(VideoMemory& video, int row, int column, uint8_t ch, uint8_t attribute) {
+  for (int line = 0; line < kGlyphHeight; ++line)
+    for (int b = 0; b < kGlyphWidth; ++b)
+      video.setPixel(column * kGlyphWidth + b, row * kGlyphHeight + line,
+                     (kFont8x14[ch][line] & (0x80 >> b)) ? attribute : 0);
+}
+
+// The 640x350 screen with text on every row, as the script leaves it.
+void fillWithText(VideoMemory& video) {
+  video.setMode(VideoMode::Ega640x350);
+  for (int r = 0; r < VideoMemory::kTextRows - 1; ++r)
+    for (int c = 0; c < VideoMemory::kTextColumns; ++c)
+      drawGlyph(video, r, c, static_cast<uint8_t>('!' + (r * 7 + c) % 90), 7);
+}
+
+// A line of text printed on a row of its own.
+void printLine(VideoMemory& video, int n) {
+  const int row = n % (VideoMemory::kTextRows - 1);
+  for (int c = 0; c < VideoMemory::kTextColumns; ++c)
+    drawGlyph(video, row, c, static_cast<uint8_t>('A' + (n + c) % 26), 7);
+}
+
+// One more of the growing circles, from the middle of the screen, in the
+// EGA's 4:3 (pixels 1.37 times taller than wide).
+void drawCircle(VideoMemory& video, int n) {
+  const double radius = 4.0 + n % 300;
+  const int points = static_cast<int>(radius * 8) + 16;
+  for (int i = 0; i < points; ++i) {
+    const double a = 2 * M_PI * i / points;
+    const int x = 320 + static_cast<int>(std::lround(radius * std::cos(a)));
+    const int y = 175 + static_cast<int>(std::lround(radius * std::sin(a) / 1.37));
+    if (x >= 0 && x < VideoMemory::kWidth && y >= 0 && y < VideoMemory::kHeight)
+      video.setPixel(x, y, static_cast<uint8_t>(1 + n % 15));
+  }
+}
+
+// The background flashed: palette register 0 to another colour value.
+void flash(VideoMemory& video, int n) {
+  video.setPaletteRegister(0, static_cast<uint8_t>(1 + n % 15));
+}
+
+// A frame every 1/50 s of program time, each screen changed by `change`.
+template <class Change>
+void encodeChangedFrames(benchmark::State& s, bool text, Change change) {
+  Folder folder;
+  GifEncoder encoder;
+  std::string error;
+  if (folder.path.empty() || !encoder.open((folder.path / "bench.gif").string(), &error))
+    return s.SkipWithError(error.c_str());
+  const auto video = std::make_unique<VideoMemory>();
+  video->setMode(VideoMode::Ega640x350);
+  if (text) fillWithText(*video);
+  const auto state = std::make_unique<VideoState>();
+  int64_t centis = 0;
+  video->copyStateFromWriter(*state);
+  encoder.add(*state, centis);
+  int n = 0;
+  for (auto _ : s) {
+    change(*video, ++n);
+    video->updateStateFromWriter(*state);
+    centis += GifEncoder::kFrameCentis;
+    const auto start = Clock::now();
+    encoder.add(*state, centis);
+    s.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  s.counters["bytes/frame"] = static_cast<double>(encoder.bytes()) / static_cast<double>(n);
+  encoder.finish(centis + GifEncoder::kFrameCentis);
+}
+
+void BM_FrameOfATextLine(benchmark::State& s) { encodeChangedFrames(s, true, printLine); }
+BENCHMARK(BM_FrameOfATextLine)->UseManualTime()->Iterations(400)->Unit(benchmark::kMicrosecond);
+
+void BM_FrameOfACircle(benchmark::State& s) { encodeChangedFrames(s, false, drawCircle); }
+BENCHMARK(BM_FrameOfACircle)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
+
+void BM_FrameOfAFlash(benchmark::State& s) { encodeChangedFrames(s, true, flash); }
+BENCHMARK(BM_FrameOfAFlash)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+// The whole script, keys typed ahead, recorded by the real binary at 5
+// times speed: fast enough for a benchmark, slow enough that the writer
+// takes every sample the program's own speed would give it.
+uintmax_t wholeRunGifBytes() {
+  Folder folder;
+  const fs::path gif = folder.path / "run.gif";
+  const ScriptModel model = modelRun(ScriptChoices{});
+  const ChildResult result = runChild(
+      kBinary, {"--display=none", "--time-scale=5", "--gif=" + gif.string()}, model.keys, 300s);
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(gif, ec);
+  if (!result.exited || result.exitCode != 0 || ec) {
+    std::fprintf(stderr, "bench_gif: the whole run did not record: %s %s\n",
+                 result.describe().c_str(), result.err.c_str());
+    return 0;
+  }
+  return size;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  TimeKeeper keeper;
+  benchmark::RunSpecifiedBenchmarks(&keeper);
+  std::fflush(stdout);
+  // A frame is due every 1/50 s of program time: the writer keeps up at
+  // the program's own speed with room to spare.
+  bool ok = meetsTargets(
+      keeper, {
+                  {"BM_FrameOfATextLine", "the writer's work for a frame of a line printed", 5e6},
+                  {"BM_FrameOfACircle", "the writer's work for a frame of a circle drawn", 5e6},
+                  {"BM_FrameOfAFlash", "the writer's work for a frame of a full-screen flash", 5e6},
+              });
+  // Filtered down to some of the frames, the whole run is left out too.
+  if (keeper.nanos.size() == 3) {
+    constexpr uintmax_t kMostBytes = uintmax_t{2} << 20;
+    const uintmax_t bytes = wholeRunGifBytes();
+    const bool met = bytes > 0 && bytes < kMostBytes;
+    ok = ok && met;
+    std::printf("the GIF of a whole run: %.0f KB (target under %.0f KB) %s\n", bytes / 1024.0,
+                kMostBytes / 1024.0, met ? "met" : "MISSED");
+  }
+  benchmark::Shutdown();
+  return ok ? 0 : 1;
+}

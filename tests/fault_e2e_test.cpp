@@ -28,15 +28,6 @@ namespace {
 const std::string kShortRun = "x1";
 const std::vector<std::string> kShortRunTexts = concat(kUpToGate, {"1"});
 
-// The program's own messages on standard error.
-size_t messages(const std::string& err) {
-  size_t count = 0;
-  for (size_t at = err.find("zimbrook: "); at != std::string::npos;
-       at = err.find("zimbrook: ", at + 1))
-    ++count;
-  return count;
-}
-
 std::string slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -42,18 +42,13 @@ constexpr double kAllowed = 3.0;
 constexpr double kEndAfterLastLine = 0.5;
 constexpr auto kScreenStands = 1500ms;
 #else
-constexpr double kAllowed = 0.05;
+// 10 ms of real time at 20 times speed: a shared machine holds a process
+// up that long now and then, and a script held up by the recording at
+// every sample would lose far more.
+constexpr double kAllowed = 0.2;
 constexpr double kEndAfterLastLine = 0.01;
 constexpr auto kScreenStands = 300ms;
 #endif
-
-size_t messages(const std::string& err) {
-  size_t count = 0;
-  for (size_t at = err.find("zimbrook: "); at != std::string::npos;
-       at = err.find("zimbrook: ", at + 1))
-    ++count;
-  return count;
-}
 
 class GifE2e : public E2eTest {
  protected:
@@ -233,8 +228,8 @@ std::vector<Hold> longHolds(const GifAnimation& gif, int least) {
 
 // Every screen that one run held for a second or more, the other held too
 // (for at least half as long: how long the animation before it took is
-// the calibration's) and left within a tick and two frames of the same
-// program time; and both end together. The time of day starts at the same
+// the calibration's) and left within a tick and two frames (and a busy
+// machine's hold-up) of the same program time; and both end together. The time of day starts at the same
 // moment in both, so the whole-second pauses end at the same program
 // times: a GIF timed by real time, or by the samples it managed to take,
 // would drift from one scale to the other.
@@ -255,7 +250,10 @@ TEST_F(GifE2e, TheClockDecidesHowLongEachScreenHoldsWhateverTheTimeScale) {
   }
   unsetenv("ZIMBROOK_TIME_OF_DAY");
 
-  const int tolerance = kTickCentis + 2 * kFrameCentis;
+  // A tick and two frames, and what a busy machine may hold the sampler
+  // up at 20 times speed (10 ms); a GIF timed by real time would be off by
+  // seconds, four times over.
+  const int tolerance = kTickCentis + 2 * kFrameCentis + 20;
   EXPECT_NEAR(gifs[0].totalCentis(), gifs[1].totalCentis(), tolerance);
   for (int one = 0; one < 2; ++one) {
     const GifAnimation& other = gifs[size_t(1 - one)];

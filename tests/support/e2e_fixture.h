@@ -63,6 +63,15 @@ inline std::vector<std::string> withCountsMasked(std::vector<std::string> texts)
   return texts;
 }
 
+// How many of the program's own messages standard error holds.
+inline size_t messages(const std::string& err) {
+  size_t count = 0;
+  for (size_t at = err.find("zimbrook: "); at != std::string::npos;
+       at = err.find("zimbrook: ", at + 1))
+    ++count;
+  return count;
+}
+
 inline std::vector<std::string> concat(std::vector<std::string> a,
                                        const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());

@@ -2,8 +2,10 @@
 // keys typed through the server's test extension, and the window's picture
 // read back from the server's framebuffer.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -43,14 +45,25 @@ class WindowE2e : public E2eTest {
     E2eTest::SetUp();
     if (access(kXvfb.c_str(), X_OK) != 0 || access(kXdotool.c_str(), X_OK) != 0)
       GTEST_SKIP() << "needs Xvfb and xdotool (tools/setup.sh installs them)";
-    // A display number no other server holds.
+    // A display number no other server holds, and no other test starting
+    // at the same moment takes: each holds a lock of its own on its number
+    // for as long as it runs. A server killed outright leaves its socket,
+    // which would pass for the new server's before it listens.
     for (int n = 60 + getpid() % 30;; ++n) {
-      const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-      if (access(lock.c_str(), F_OK) != 0) {
-        display_ = ":" + std::to_string(n);
-        socket_ = "/tmp/.X11-unix/X" + std::to_string(n);
-        break;
+      const std::string serverLock = "/tmp/.X" + std::to_string(n) + "-lock";
+      if (access(serverLock.c_str(), F_OK) == 0) continue;
+      const std::string ours = "/tmp/zimbrook-test-display-" + std::to_string(n) + ".lock";
+      const int fd = open(ours.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+      if (fd < 0) continue;
+      if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        continue;
       }
+      displayLock_ = fd;
+      display_ = ":" + std::to_string(n);
+      socket_ = "/tmp/.X11-unix/X" + std::to_string(n);
+      unlink(socket_.c_str());
+      break;
     }
     std::string error;
     ASSERT_TRUE(xvfb_.start(
@@ -70,6 +83,7 @@ class WindowE2e : public E2eTest {
     if (zimbrook_.running()) zimbrook_.sendSignal(SIGKILL);
     xvfb_.sendSignal(SIGTERM);
     xvfb_.wait(10s);
+    if (displayLock_ >= 0) close(displayLock_);
     unsetenv("DISPLAY");
     unsetenv("SDL_AUDIODRIVER");
     E2eTest::TearDown();
@@ -167,6 +181,7 @@ class WindowE2e : public E2eTest {
   ChildProcess xvfb_;
   ChildProcess zimbrook_;
   std::string display_, socket_, window_;
+  int displayLock_ = -1;
 };
 
 TEST_F(WindowE2e, ShowsTheMonitorAtFourToThreeAndTakesTheKeyboard) {

@@ -165,14 +165,18 @@ void Recorder::queueFromWriter(const VideoMemory& video, bool always, bool last)
     state = lastFromWriter_;
   } else if (lastFromWriter_ && lastFromWriter_.use_count() == 1) {
     // Scanned out already and held by nothing else: brought up to the
-    // screen in place.
+    // screen in place, under the lock, since a snapshot on the clock may
+    // take the last state as its own.
     video.updateStateFromWriter(*lastFromWriter_);
     state = lastFromWriter_;
   } else {
     // A state from the pool still holds an earlier screen, most likely a
-    // recent one: only the rows that changed since are copied.
+    // recent one: only the rows that changed since are copied, without the
+    // lock, as nobody else can see it until it is the last state.
     state = takeState(lock);
+    lock.unlock();
     video.updateStateFromWriter(*state);
+    lock.lock();
     release(lastFromWriter_);
     lastFromWriter_ = state;
   }

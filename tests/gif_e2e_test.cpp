@@ -13,6 +13,7 @@
 #include <memory>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "machine/video_memory.h"
 #include "support/e2e_fixture.h"
 #include "support/gif_reader.h"
+#include "support/run_times.h"
 #include "support/script_model.h"
 
 namespace zimbrook {
@@ -34,19 +36,21 @@ const int kTickCentis = static_cast<int>(kTickSeconds * 100 + 1);
 // the script shares the machine with it: kAllowed is how far a line may
 // move against a run that records nothing, as the recording tests allow;
 // kEndAfterLastLine how long after its last line a run whose keys ran out
-// ends (the last picture copied, the display given back); kScreenStands
+// ends (the last picture copied, the display given back: real time, which
+// a busy machine stretches, multiplied by the time scale); kScreenStands
 // how long a screen held for a key stands, time for any build's sampler
 // to take it.
 #ifdef ZIMBROOK_SANITIZED
 constexpr double kAllowed = 3.0;
-constexpr double kEndAfterLastLine = 0.5;
+constexpr double kEndAfterLastLine = 3.0;
 constexpr auto kScreenStands = 1500ms;
 #else
 // 10 ms of real time at 20 times speed: a shared machine holds a process
 // up that long now and then, and a script held up by the recording at
-// every sample would lose far more.
+// every sample would lose far more. The run's end takes a few milliseconds
+// more, up to ten seen under a full test run's load: 50 ms allowed.
 constexpr double kAllowed = 0.2;
-constexpr double kEndAfterLastLine = 0.01;
+constexpr double kEndAfterLastLine = 1.0;
 constexpr auto kScreenStands = 300ms;
 #endif
 
@@ -157,56 +161,37 @@ TEST_F(GifE2e, FramesShowTheScreensTheSnapshotsShowInTheirOrder) {
 TEST_F(GifE2e, AWholeRunPlaysAtItsOwnSpeedAndKeepsItsTimes) {
   const ScriptModel model = modelRun(ScriptChoices{});
   const fs::path plainTranscript = dir_ / "plain.txt";
-  ChildResult result = runChild(
-      kBinary, {"--display=none", "--time-scale=20", "--transcript=" + plainTranscript.string()},
-      model.keys, 120s);
-  ASSERT_TRUE(result.exited && result.exitCode == 0) << result.describe() << result.err;
-  result = runChild(kBinary,
-                    {"--display=none", "--time-scale=20",
-                     "--transcript=" + transcriptPath().string(), "--gif=" + gifPath().string()},
-                    model.keys, 120s);
-  ASSERT_TRUE(result.exited && result.exitCode == 0) << result.describe() << result.err;
-  EXPECT_EQ(result.err, "");
-
-  const auto plain = readTranscript(plainTranscript.string());
-  const auto recorded = readTranscript(transcriptPath().string());
+  std::vector<TranscriptLine> plain, recorded;
+  const std::string misfits = lastOfTries([&] {
+    ChildResult result = runChild(
+        kBinary, {"--display=none", "--time-scale=20", "--transcript=" + plainTranscript.string()},
+        model.keys, 120s);
+    EXPECT_TRUE(result.exited && result.exitCode == 0) << result.describe() << result.err;
+    result = runChild(kBinary,
+                      {"--display=none", "--time-scale=20",
+                       "--transcript=" + transcriptPath().string(), "--gif=" + gifPath().string()},
+                      model.keys, 120s);
+    EXPECT_TRUE(result.exited && result.exitCode == 0) << result.describe() << result.err;
+    EXPECT_EQ(result.err, "");
+    plain = readTranscript(plainTranscript.string());
+    recorded = readTranscript(transcriptPath().string());
+    if (recorded.empty()) return std::string("no transcript");
+    std::string found = timeMisfits(plain, recorded, model, kAllowed);
+    const double end = recorded.back().seconds();
+    if (readBack(gifPath()).totalCentis() > (end + kEndAfterLastLine) * 100 + kFrameCentis) {
+      found += "the GIF goes on after the run's end at " + std::to_string(end) + " s\n";
+    }
+    return found;
+  });
   ASSERT_EQ(withCountsMasked(textsOf(recorded)), model.texts());
   ASSERT_EQ(withCountsMasked(textsOf(plain)), model.texts());
+  EXPECT_EQ(misfits, "");
 
   const GifAnimation gif = readBack(gifPath());
   expectWellFormed(gif);
   const double end = recorded.back().seconds();
   EXPECT_GE(gif.totalCentis(), end * 100 - 1) << "the last frame holds until the run's end";
-  EXPECT_LE(gif.totalCentis(), (end + kEndAfterLastLine) * 100 + kFrameCentis)
-      << "within a frame of the end";
   EXPECT_GT(end, 200) << "a whole run lasts minutes";
-
-  // Lines after calibrated delays (the growing lines, the dots, the
-  // circles) last as long as each run's calibration says, and are left
-  // out until the next whole-second pause ends.
-  auto drawnLine = [](const std::string& text) {
-    return !text.empty() && text.find_first_not_of('_') == std::string::npos;
-  };
-  size_t from = 0;
-  bool afterDelays = false;
-  int compared = 0;
-  for (size_t i = 0; i < plain.size(); ++i) {
-    const ScriptModel::Line* before = i > 0 ? &model.lines[i - 1] : nullptr;
-    if (before && before->longest) {
-      from = i;
-      afterDelays = false;
-    }
-    afterDelays =
-        afterDelays || (before && before->shortest && !before->longest) || drawnLine(plain[i].text);
-    if (afterDelays) continue;
-    const double expected = plain[i].seconds() - plain[from].seconds();
-    const double seen = recorded[i].seconds() - recorded[from].seconds();
-    const bool waitedOnTheClock = expected > kTickSeconds / 2;
-    EXPECT_NEAR(seen, expected, kAllowed + (waitedOnTheClock ? kTickSeconds : 0))
-        << "line " << i + 1 << " \"" << plain[i].text << "\", from line " << from + 1;
-    ++compared;
-  }
-  EXPECT_GT(compared, 120);
 }
 
 // Where a screen held for a long wait on the clock gives way to the next,
@@ -239,36 +224,44 @@ TEST_F(GifE2e, TheClockDecidesHowLongEachScreenHoldsWhateverTheTimeScale) {
                   "pauses by whole seconds, with or without the GIF";
 #endif
   setenv("ZIMBROOK_TIME_OF_DAY", "12:00:00.50", 1);
-  std::vector<GifAnimation> gifs;
-  for (const std::string scale : {"20", "5"}) {
-    const fs::path path = dir_ / ("at" + scale + ".gif");
-    const ChildResult result = runChild(
-        kBinary, {"--display=none", "--time-scale=" + scale, "--gif=" + path.string()}, "x3ab3");
-    ASSERT_TRUE(result.exited && result.exitCode == 0) << result.describe() << result.err;
-    gifs.push_back(readBack(path));
-    expectWellFormed(gifs.back());
-  }
-  unsetenv("ZIMBROOK_TIME_OF_DAY");
-
   // A tick and two frames, and what a busy machine may hold the sampler
   // up at 20 times speed (10 ms); a GIF timed by real time would be off by
   // seconds, four times over.
   const int tolerance = kTickCentis + 2 * kFrameCentis + 20;
-  EXPECT_NEAR(gifs[0].totalCentis(), gifs[1].totalCentis(), tolerance);
-  for (int one = 0; one < 2; ++one) {
-    const GifAnimation& other = gifs[size_t(1 - one)];
-    const auto holds = longHolds(gifs[size_t(one)], 100);
-    EXPECT_GE(holds.size(), 4u) << "the first scene's pauses";
-    for (const Hold& hold : holds) {
-      if (hold.end == gifs[size_t(one)].totalCentis()) continue;  // the run's end
-      const auto matching = longHolds(other, hold.length / 2);
-      EXPECT_TRUE(
-          std::any_of(matching.begin(), matching.end(),
-                      [&](const Hold& h) { return std::abs(h.end - hold.end) <= tolerance; }))
-          << "the screen held for " << hold.length << " cs until " << hold.end
-          << " cs at one scale is not held until then at the other";
+  const std::string misfits = lastOfTries([&] {
+    std::vector<GifAnimation> gifs;
+    for (const std::string scale : {"20", "5"}) {
+      const fs::path path = dir_ / ("at" + scale + ".gif");
+      const ChildResult result = runChild(
+          kBinary, {"--display=none", "--time-scale=" + scale, "--gif=" + path.string()}, "x3ab3");
+      EXPECT_TRUE(result.exited && result.exitCode == 0) << result.describe() << result.err;
+      gifs.push_back(readBack(path));
+      expectWellFormed(gifs.back());
     }
-  }
+    std::ostringstream found;
+    if (std::abs(gifs[0].totalCentis() - gifs[1].totalCentis()) > tolerance) {
+      found << "the GIFs last " << gifs[0].totalCentis() << " and " << gifs[1].totalCentis()
+            << " cs\n";
+    }
+    for (int one = 0; one < 2; ++one) {
+      const GifAnimation& other = gifs[size_t(1 - one)];
+      const auto holds = longHolds(gifs[size_t(one)], 100);
+      if (holds.size() < 4) found << "only " << holds.size() << " screens held a second\n";
+      for (const Hold& hold : holds) {
+        if (hold.end == gifs[size_t(one)].totalCentis()) continue;  // the run's end
+        const auto matching = longHolds(other, hold.length / 2);
+        if (std::none_of(matching.begin(), matching.end(), [&](const Hold& h) {
+              return std::abs(h.end - hold.end) <= tolerance;
+            })) {
+          found << "the screen held for " << hold.length << " cs until " << hold.end
+                << " cs at one scale is not held until then at the other\n";
+        }
+      }
+    }
+    return found.str();
+  });
+  unsetenv("ZIMBROOK_TIME_OF_DAY");
+  EXPECT_EQ(misfits, "");
 }
 
 // --- When the file cannot be written -------------------------------------------

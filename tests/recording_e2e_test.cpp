@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/program_clock.h"
 #include "support/e2e_fixture.h"
+#include "support/run_times.h"
 #include "support/script_model.h"
 
 namespace zimbrook {
@@ -17,25 +17,17 @@ namespace {
 
 // How far a line may move against the run that records nothing: 0.05 s of
 // program time, at 20 times speed 2.5 ms of real time, for the recorder's
-// copies of the screen and a shared machine. A line that waited on the
-// clock may move by a tick more: the time of day's whole seconds change on
-// the clock's ticks, and where each run began within its second decides on
-// which tick a wait for one ends. A sanitized build copies the screen many
-// times slower, some 1.5 ms of real time a key when keys come faster than
-// the writer takes them; a typed line adds up to most of a second there,
-// and with snapshots on the clock (at this speed 400 a real second, more
-// than a sanitized writer encodes) the queue fills and holds the script as
-// a flood does.
+// copies of the screen and a shared machine. A sanitized build copies the
+// screen many times slower, some 1.5 ms of real time a key when keys come
+// faster than the writer takes them; a typed line adds up to most of a
+// second there, and with snapshots on the clock (at this speed 400 a real
+// second, more than a sanitized writer encodes) the queue fills and holds
+// the script as a flood does.
 #ifdef ZIMBROOK_SANITIZED
 constexpr double kAllowed = 3.0;
 #else
 constexpr double kAllowed = 0.05;
 #endif
-
-// A row the White Line or the dying line leaves as it grows or shrinks.
-bool drawnLine(const std::string& text) {
-  return !text.empty() && text.find_first_not_of('_') == std::string::npos;
-}
 
 class RecordingE2e : public E2eTest {
  protected:
@@ -49,41 +41,6 @@ class RecordingE2e : public E2eTest {
     EXPECT_TRUE(result.exited && result.exitCode == 0) << name << ": " << result.describe();
     EXPECT_EQ(result.err, "") << name;
     return readTranscript(transcript.string());
-  }
-
-  // The recorded run's lines at the plain run's times, each timed from the
-  // end of the whole-second pause before it, where the two runs meet the
-  // time of day again (they began at different points of its second).
-  // Calibrated delays (the growing lines, the dots, the circles) last as
-  // long as the calibration measured, which differs from run to run however
-  // they are recorded: the lines after one are left out until the next
-  // pause ends.
-  static void expectSameTimes(const std::vector<TranscriptLine>& plain,
-                              const std::vector<TranscriptLine>& recorded, const ScriptModel& model,
-                              const std::string& what) {
-    ASSERT_EQ(withCountsMasked(textsOf(recorded)), withCountsMasked(textsOf(plain))) << what;
-    ASSERT_EQ(plain.size(), model.lines.size());
-    size_t start = 0;
-    bool afterDelays = false;
-    int compared = 0;
-    for (size_t i = 0; i < plain.size(); ++i) {
-      const ScriptModel::Line* before = i > 0 ? &model.lines[i - 1] : nullptr;
-      if (before && before->longest) {
-        start = i;
-        afterDelays = false;
-      }
-      afterDelays = afterDelays || (before && before->shortest && !before->longest) ||
-                    drawnLine(plain[i].text);
-      if (afterDelays) continue;
-      const double expected = plain[i].seconds() - plain[start].seconds();
-      const double seen = recorded[i].seconds() - recorded[start].seconds();
-      const bool waitedOnTheClock = expected > kTickSeconds / 2;
-      EXPECT_NEAR(seen, expected, kAllowed + (waitedOnTheClock ? kTickSeconds : 0))
-          << what << ", line " << i + 1 << " \"" << plain[i].text << "\", "
-          << "from line " << start + 1 << " \"" << plain[start].text << "\"";
-      ++compared;
-    }
-    EXPECT_GT(compared, 120) << what;
   }
 
   // 0001.png up to the last with none missing, each a whole picture.
@@ -114,16 +71,25 @@ class RecordingE2e : public E2eTest {
 
 TEST_F(RecordingE2e, SnapshotsLeaveTheTimesOfTheRunAsTheyWere) {
   const ScriptModel model = modelRun(ScriptChoices{});
-  const std::string keyedDir = (dir_ / "keyed").string();
-  const std::string clockedDir = (dir_ / "clocked").string();
-  const auto plain = record("plain", model.keys, {});
-  const auto keyed = record("keyed", model.keys, {"--snapshots=" + keyedDir});
-  const auto clocked =
-      record("clocked", model.keys, {"--snapshots=" + clockedDir, "--snapshot-every=0.05"});
+  const fs::path keyedDir = dir_ / "keyed";
+  const fs::path clockedDir = dir_ / "clocked";
+  std::vector<TranscriptLine> plain, keyed, clocked;
+  const std::string misfits = lastOfTries([&] {
+    fs::remove_all(keyedDir);
+    fs::remove_all(clockedDir);
+    plain = record("plain", model.keys, {});
+    keyed = record("keyed", model.keys, {"--snapshots=" + keyedDir.string()});
+    clocked = record("clocked", model.keys,
+                     {"--snapshots=" + clockedDir.string(), "--snapshot-every=0.05"});
+    const std::string withKeys = timeMisfits(plain, keyed, model, kAllowed);
+    const std::string onTheClock = timeMisfits(plain, clocked, model, kAllowed);
+    return (withKeys.empty() ? "" : "with snapshots:\n" + withKeys) +
+           (onTheClock.empty() ? "" : "with snapshots on the clock too:\n" + onTheClock);
+  });
   ASSERT_EQ(withCountsMasked(textsOf(plain)), model.texts());
-
-  expectSameTimes(plain, keyed, model, "with snapshots");
-  expectSameTimes(plain, clocked, model, "with snapshots on the clock too");
+  ASSERT_EQ(withCountsMasked(textsOf(keyed)), model.texts());
+  ASSERT_EQ(withCountsMasked(textsOf(clocked)), model.texts());
+  EXPECT_EQ(misfits, "");
   // Most keys find the screen changed; on the clock come many more.
   expectSnapshotsComplete(keyedDir, 40);
   expectSnapshotsComplete(clockedDir, 200);

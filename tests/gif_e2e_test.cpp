@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -30,7 +31,6 @@ namespace zimbrook {
 namespace {
 
 constexpr int kFrameCentis = 2;  // the shortest a frame is shown
-const int kTickCentis = static_cast<int>(kTickSeconds * 100 + 1);
 
 // A sanitized build copies and encodes the screen many times slower, and
 // the script shares the machine with it: kAllowed is how far a line may
@@ -194,74 +194,71 @@ TEST_F(GifE2e, AWholeRunPlaysAtItsOwnSpeedAndKeepsItsTimes) {
   EXPECT_GT(end, 200) << "a whole run lasts minutes";
 }
 
-// Where a screen held for a long wait on the clock gives way to the next,
-// in program hundredths, with how long it held.
+// Where a screen held for a second or more gives way to the next, in
+// program hundredths, with how long it held.
 struct Hold {
   int end;
   int length;
 };
 
-std::vector<Hold> longHolds(const GifAnimation& gif, int least) {
+std::vector<Hold> longHolds(const GifAnimation& gif) {
   std::vector<Hold> holds;
   int t = 0;
   for (const auto& f : gif.frames) {
     t += f.delayCentis;
-    if (f.delayCentis >= least) holds.push_back({t, f.delayCentis});
+    if (f.delayCentis >= 100) holds.push_back({t, f.delayCentis});
   }
   return holds;
 }
 
-// Every screen that one run held for a second or more, the other held too
-// (for at least half as long: how long the animation before it took is
-// the calibration's) and left within a tick and two frames (and a busy
-// machine's hold-up) of the same program time; and both end together. The time of day starts at the same
-// moment in both, so the whole-second pauses end at the same program
-// times: a GIF timed by real time, or by the samples it managed to take,
-// would drift from one scale to the other.
+// At either time scale, every screen the GIF holds for a second or more
+// gives way when the run's transcript says the screen changed, within two
+// frames (and what a busy machine may hold the sampler up at 20 times
+// speed, 10 ms), and the GIF ends with the run. The first scene's pauses
+// are whole seconds of the clock: a GIF timed by real time would hold
+// none of them, and one timed by the samples it managed to take would
+// drift from the transcript.
 TEST_F(GifE2e, TheClockDecidesHowLongEachScreenHoldsWhateverTheTimeScale) {
 #ifdef ZIMBROOK_SANITIZED
-  GTEST_SKIP() << "a sanitized build's own slowness at 20 times speed moves the whole-second "
-                  "pauses by whole seconds, with or without the GIF";
+  GTEST_SKIP() << "a sanitized build's sampler falls behind a screen's change by more than a "
+                  "tenth of a second at 20 times speed";
 #endif
-  setenv("ZIMBROOK_TIME_OF_DAY", "12:00:00.50", 1);
-  // A tick and two frames, and what a busy machine may hold the sampler
-  // up at 20 times speed (10 ms); a GIF timed by real time would be off by
-  // seconds, four times over.
-  const int tolerance = kTickCentis + 2 * kFrameCentis + 20;
-  const std::string misfits = lastOfTries([&] {
-    std::vector<GifAnimation> gifs;
-    for (const std::string scale : {"20", "5"}) {
-      const fs::path path = dir_ / ("at" + scale + ".gif");
-      const ChildResult result = runChild(
-          kBinary, {"--display=none", "--time-scale=" + scale, "--gif=" + path.string()}, "x3ab3");
+  constexpr int kTolerance = 2 * kFrameCentis + 20;
+  for (const std::string scale : {"20", "5"}) {
+    const fs::path path = dir_ / ("at" + scale + ".gif");
+    const fs::path transcript = dir_ / ("at" + scale + ".txt");
+    const std::string misfits = lastOfTries([&] {
+      const ChildResult result = runChild(kBinary,
+                                          {"--display=none", "--time-scale=" + scale,
+                                           "--gif=" + path.string(),
+                                           "--transcript=" + transcript.string()},
+                                          "x3ab3");
       EXPECT_TRUE(result.exited && result.exitCode == 0) << result.describe() << result.err;
-      gifs.push_back(readBack(path));
-      expectWellFormed(gifs.back());
-    }
-    std::ostringstream found;
-    if (std::abs(gifs[0].totalCentis() - gifs[1].totalCentis()) > tolerance) {
-      found << "the GIFs last " << gifs[0].totalCentis() << " and " << gifs[1].totalCentis()
-            << " cs\n";
-    }
-    for (int one = 0; one < 2; ++one) {
-      const GifAnimation& other = gifs[size_t(1 - one)];
-      const auto holds = longHolds(gifs[size_t(one)], 100);
+      const GifAnimation gif = readBack(path);
+      expectWellFormed(gif);
+      std::vector<int> changes;
+      for (const TranscriptLine& line : readTranscript(transcript.string())) {
+        changes.push_back(static_cast<int>(std::lround(line.seconds() * 100)));
+      }
+      std::ostringstream found;
+      if (changes.empty() || std::abs(gif.totalCentis() - changes.back()) > kTolerance) {
+        found << "the GIF lasts " << gif.totalCentis() << " cs, the run "
+              << (changes.empty() ? 0 : changes.back()) << " cs\n";
+      }
+      const auto holds = longHolds(gif);
       if (holds.size() < 4) found << "only " << holds.size() << " screens held a second\n";
       for (const Hold& hold : holds) {
-        if (hold.end == gifs[size_t(one)].totalCentis()) continue;  // the run's end
-        const auto matching = longHolds(other, hold.length / 2);
-        if (std::none_of(matching.begin(), matching.end(), [&](const Hold& h) {
-              return std::abs(h.end - hold.end) <= tolerance;
-            })) {
-          found << "the screen held for " << hold.length << " cs until " << hold.end
-                << " cs at one scale is not held until then at the other\n";
+        if (hold.end == gif.totalCentis()) continue;  // the run's end
+        if (std::none_of(changes.begin(), changes.end(),
+                         [&](int change) { return std::abs(change - hold.end) <= kTolerance; })) {
+          found << "the screen held for " << hold.length << " cs gives way at " << hold.end
+                << " cs, when the transcript shows no change\n";
         }
       }
-    }
-    return found.str();
-  });
-  unsetenv("ZIMBROOK_TIME_OF_DAY");
-  EXPECT_EQ(misfits, "");
+      return found.str();
+    });
+    EXPECT_EQ(misfits, "") << "at " << scale << " times speed";
+  }
 }
 
 // --- When the file cannot be written -------------------------------------------

@@ -90,9 +90,15 @@ TEST_F(RecordingE2e, SnapshotsLeaveTheTimesOfTheRunAsTheyWere) {
   ASSERT_EQ(withCountsMasked(textsOf(keyed)), model.texts());
   ASSERT_EQ(withCountsMasked(textsOf(clocked)), model.texts());
   EXPECT_EQ(misfits, "");
-  // Most keys find the screen changed; on the clock come many more.
+  // Most keys find the screen changed; on the clock come many more, as
+  // many as the writer takes (a sanitized one on a loaded machine some ten
+  // a real second).
   expectSnapshotsComplete(keyedDir, 40);
+#ifdef ZIMBROOK_SANITIZED
+  expectSnapshotsComplete(clockedDir, 80);
+#else
   expectSnapshotsComplete(clockedDir, 200);
+#endif
 }
 
 }  // namespace

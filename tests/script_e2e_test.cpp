@@ -225,18 +225,27 @@ TEST_F(ScriptE2e, GateToCreditsTakesOnlyTheRightKeysAndLines) {
 TEST_F(ScriptE2e, NoisePlaysWhenNoKeyComesAndTheBetrayalEndsInLowercaseYes) {
   const ScriptModel model = modelRun(betrayingPlayer());
   const size_t held = model.wait("noise").keysBefore;
+  // Snapshots on the clock that find the writer busy replace each other,
+  // so the pause under the dying line (2 to 3 s) must outlast a few of the
+  // writer's pictures: a sanitized writer on a loaded machine takes some
+  // 0.1 s of real time for one, longer than that pause at 25 times speed.
+#ifdef ZIMBROOK_SANITIZED
+  const std::string timeScale = "12";
+#else
+  const std::string timeScale = "25";
+#endif
   ChildProcess child;
-  ASSERT_TRUE(start(child, withSnapshots("25", "0.5")));
+  ASSERT_TRUE(start(child, withSnapshots(timeScale, "0.5")));
   // Nothing more is typed until the noise is over.
   ASSERT_TRUE(child.write(model.keys.substr(0, held)));
-  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  const auto deadline = std::chrono::steady_clock::now() + 240s;
   const std::string afterNoise =
       "Haha!  I've gotten you good now!  Run for your life, helpless irritatee!";
   while (lastText() != afterNoise && child.running() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(20ms);
   ASSERT_EQ(lastText(), afterNoise);
   ASSERT_TRUE(child.write(model.keys.substr(held)));
-  const ChildResult result = child.wait(120s);
+  const ChildResult result = child.wait(240s);
   ASSERT_TRUE(result.exited && result.exitCode == 0) << result.describe();
   expectTranscript(model.texts());
 

@@ -230,18 +230,27 @@ int runLong(const LongRunOptions& o) {
     auto most = [](const std::vector<double>& v) {
       return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
     };
-    // Where the stretch of the second begins: after the widest gap between
-    // the phases (rows held up fall later, never earlier).
-    auto stretchStart = [](std::vector<double> phases) {
-      std::sort(phases.begin(), phases.end());
-      if (phases.empty()) return 0.0;
-      double start = phases.front(), widest = phases.front() + 1 - phases.back();
-      for (size_t i = 1; i < phases.size(); ++i)
-        if (phases[i] - phases[i - 1] > widest) {
-          widest = phases[i] - phases[i - 1];
-          start = phases[i];
+    // How far phase q lies ahead of phase p, round the second: 0 to 1.
+    auto ahead = [](double p, double q) { return std::fmod(q - p + 2.0, 1.0); };
+    // Where the stretch of the second begins: the start of the window a
+    // tick and `slack` wide that holds the most rows. Rows held up fall
+    // later, a few of them far enough to come round the second before the
+    // stretch; the earliest start that holds as many rows is taken.
+    auto stretchStart = [&](const std::vector<double>& phases, double slack) {
+      double best = 0;
+      size_t held = 0;
+      for (double p : phases) {
+        const size_t n = static_cast<size_t>(std::count_if(
+            phases.begin(), phases.end(),
+            [&](double q) { return ahead(p, q) <= kTickSeconds + slack; }));
+        // Windows holding most rows overlap, so their starts lie within a
+        // tick and the slack of each other.
+        if (n > held || (n == held && ahead(p, best) < 0.5 && ahead(p, best) > 0)) {
+          held = n;
+          best = p;
         }
-      return start;
+      }
+      return best;
     };
     std::vector<double> offBefore, offAfter, phasesBefore, phasesAfter;
     for (const End& e : before) {
@@ -258,22 +267,26 @@ int runLong(const LongRunOptions& o) {
       shortPauses += e.gap < e.shortest - 0.0015;
       longPauses += e.gap > e.longest + std::max(late, 0.5);
     }
-    // The earliest of a few rows may come up to half a tick into the
-    // stretch of the second, by chance of which ticks turned the seconds.
-    double moved = std::fmod(stretchStart(phasesAfter) - stretchStart(phasesBefore) + 2.5, 1.0) - 0.5;
+    // After the long wait, the rows that came on time turn the seconds in
+    // the same stretch as before: at least half of them (more than half
+    // would be pauses too long) within it and `late` either side.
+    const double from = stretchStart(phasesBefore, late);
+    const auto inStretch = std::count_if(phasesAfter.begin(), phasesAfter.end(), [&](double q) {
+      return ahead(from - late, q) <= kTickSeconds + 2 * late;
+    });
     std::printf("  %zu pauses before the long wait: their rows %.1f ms after a tick (lower "
                 "quartile; at most %.1f)\n",
                 before.size(), 1000 * quartile(offBefore), 1000 * most(offBefore));
     std::printf("  %zu pauses after it: their rows %.1f ms after a tick (lower quartile; at most "
-                "%.1f; allowed %.1f), the seconds turning %+.1f ms from where they did before "
-                "(allowed %.1f to %+.1f); %d shorter than they should be, %d longer\n",
+                "%.1f; allowed %.1f), %d of them turning the seconds in the stretch %.1f ms into "
+                "the second where the rows before did; %d shorter than they should be, %d "
+                "longer\n",
                 after.size(), 1000 * quartile(offAfter), 1000 * most(offAfter), 1000 * late,
-                1000 * moved, -1000 * late, 1000 * (kTickSeconds / 2 + late), shortPauses,
-                longPauses);
+                static_cast<int>(inStretch), 1000 * from, shortPauses, longPauses);
     if (after.size() < 10) problems.push_back("too few pauses after the long wait");
     if (quartile(offAfter) > late || quartile(offAfter) < -0.001)
       problems.push_back("the pauses after the long wait ended off the tick");
-    if (moved < -late || moved > kTickSeconds / 2 + late)
+    if (2 * static_cast<size_t>(inStretch) < after.size())
       problems.push_back("the seconds of the time of day turn elsewhere after the long wait");
     if (shortPauses > 0 || longPauses > static_cast<int>(after.size()) / 2)
       problems.push_back("pauses after the long wait of the wrong length");

@@ -3,7 +3,6 @@
 // coding and the write) for the changes a run makes, and the size of the
 // GIF of a whole run of the real binary.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,10 +13,10 @@
 #include <string>
 
 #include "capture/gif_writer.h"
-#include "machine/font.h"
 #include "machine/video_memory.h"
 #include "support/process.h"
 #include "support/script_model.h"
+#include "bench_screen.h"
 #include "time_keeper.h"
 
 namespace {
@@ -28,33 +27,6 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 const std::string kBinary = ZIMBROOK_BINARY;
-
-struct Folder {
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "zimbrook_bench_XXXXXX").string();
-    if (mkdtemp(pattern.data())) path = pattern;
-  }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;
-};
-
-void drawGlyph(VideoMemory& video, int row, int column, uint8_t ch, uint8_t attribute) {
-  for (int line = 0; line < kGlyphHeight; ++line)
-    for (int b = 0; b < kGlyphWidth; ++b)
-      video.setPixel(column * kGlyphWidth + b, row * kGlyphHeight + line,
-                     (kFont8x14[ch][line] & (0x80 >> b)) ? attribute : 0);
-}
-
-// The 640x350 screen with text on every row, as the script leaves it.
-void fillWithText(VideoMemory& video) {
-  video.setMode(VideoMode::Ega640x350);
-  for (int r = 0; r < VideoMemory::kTextRows - 1; ++r)
-    for (int c = 0; c < VideoMemory::kTextColumns; ++c)
-      drawGlyph(video, r, c, static_cast<uint8_t>('!' + (r * 7 + c) % 90), 7);
-}
 
 // A line of text printed on a row of its own.
 void printLine(VideoMemory& video, int n) {
@@ -85,14 +57,14 @@ void flash(VideoMemory& video, int n) {
 // A frame every 1/50 s of program time, each screen changed by `change`.
 template <class Change>
 void encodeChangedFrames(benchmark::State& s, bool text, Change change) {
-  Folder folder;
+  BenchFolder folder;
   GifEncoder encoder;
   std::string error;
   if (folder.path.empty() || !encoder.open((folder.path / "bench.gif").string(), &error))
     return s.SkipWithError(error.c_str());
   const auto video = std::make_unique<VideoMemory>();
   video->setMode(VideoMode::Ega640x350);
-  if (text) fillWithText(*video);
+  if (text) fillWithText(*video, VideoMemory::kTextRows - 1);  // the rows lines are printed on
   const auto state = std::make_unique<VideoState>();
   int64_t centis = 0;
   video->copyStateFromWriter(*state);
@@ -123,7 +95,7 @@ BENCHMARK(BM_FrameOfAFlash)->UseManualTime()->Iterations(200)->Unit(benchmark::k
 // times speed: fast enough for a benchmark, slow enough that the writer
 // takes every sample the program's own speed would give it.
 uintmax_t wholeRunGifBytes() {
-  Folder folder;
+  BenchFolder folder;
   const fs::path gif = folder.path / "run.gif";
   const ScriptModel model = modelRun(ScriptChoices{});
   const ChildResult result = runChild(

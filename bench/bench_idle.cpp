@@ -16,10 +16,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,23 +38,6 @@ using Clock = std::chrono::steady_clock;
 const std::string kBinary = ZIMBROOK_BINARY;
 constexpr auto kMeasured = 3s;
 
-// CPU seconds the process has used so far, all its threads together.
-double cpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // The command name may hold spaces; the fields go on after its ')'.
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  unsigned long long user = 0, system = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) user = std::stoull(field);
-    if (i == 15) system = std::stoull(field);
-  }
-  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 // CPU seconds per wall second over kMeasured, once `before` has been typed
 // and `settle` has passed.
 double cpuWhileWaiting(const std::vector<std::string>& arguments, const std::string& before,
@@ -74,10 +55,10 @@ double cpuWhileWaiting(const std::vector<std::string>& arguments, const std::str
     std::this_thread::sleep_for(1500ms);
   }
   std::this_thread::sleep_for(settle);
-  const double cpu0 = cpuSeconds(child.pid());
+  const double cpu0 = processCpuSeconds(child.pid());
   const auto wall0 = Clock::now();
   std::this_thread::sleep_for(kMeasured);
-  const double cpu1 = cpuSeconds(child.pid());
+  const double cpu1 = processCpuSeconds(child.pid());
   const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
   const bool alive = child.running();
   child.sendSignal(SIGTERM);
@@ -143,11 +124,11 @@ TerminalCost costOnTerminal(const std::string& before, const std::string& shown,
   TerminalCost cost;
   if (hasShown()) {
     std::this_thread::sleep_for(settle);
-    const double cpu0 = cpuSeconds(pid);
+    const double cpu0 = processCpuSeconds(pid);
     const size_t bytes0 = writtenSoFar();
     const auto wall0 = Clock::now();
     std::this_thread::sleep_for(kMeasured);
-    const double cpu1 = cpuSeconds(pid);
+    const double cpu1 = processCpuSeconds(pid);
     cost.bytes = writtenSoFar() - bytes0;
     const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
     const bool alive = waitpid(pid, nullptr, WNOHANG) == 0;

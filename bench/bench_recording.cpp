@@ -2,23 +2,20 @@
 // thread as it takes a key, and how many snapshots a second the writer
 // thread scans out, encodes and writes.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "capture/recorder.h"
-#include "machine/font.h"
 #include "machine/video_memory.h"
+#include "bench_screen.h"
 #include "time_keeper.h"
 
 namespace {
 
 using namespace zimbrook;
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // Snapshots per measurement of the writer.
@@ -29,40 +26,16 @@ VideoMemory& video() {
   return *memory;
 }
 
-void drawGlyph(int row, int column, uint8_t ch, uint8_t attribute) {
-  for (int line = 0; line < kGlyphHeight; ++line)
-    for (int b = 0; b < kGlyphWidth; ++b)
-      video().setPixel(column * kGlyphWidth + b, row * kGlyphHeight + line,
-                       (kFont8x14[ch][line] & (0x80 >> b)) ? attribute : 0);
-}
-
 // The 640x350 screen as the script leaves it: text on every row.
-void prepareScreen() {
-  video().setMode(VideoMode::Ega640x350);
-  for (int r = 0; r < VideoMemory::kTextRows; ++r)
-    for (int c = 0; c < VideoMemory::kTextColumns; ++c)
-      drawGlyph(r, c, static_cast<uint8_t>('!' + (r * 7 + c) % 90), 7);
-}
+void prepareScreen() { fillWithText(video(), VideoMemory::kTextRows); }
 
 // One more character typed on the bottom row, as a typed line echoes it.
 void typeOn(int n) {
-  drawGlyph(VideoMemory::kTextRows - 1, n % VideoMemory::kTextColumns,
+  drawGlyph(video(), VideoMemory::kTextRows - 1, n % VideoMemory::kTextColumns,
             static_cast<uint8_t>('A' + n % 26), static_cast<uint8_t>(1 + n % 15));
 }
 
-struct SnapshotFolder {
-  SnapshotFolder() {
-    std::string pattern = (fs::temp_directory_path() / "zimbrook_bench_XXXXXX").string();
-    if (mkdtemp(pattern.data())) path = pattern;
-  }
-  ~SnapshotFolder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;
-};
-
-bool openIn(Recorder& recorder, const SnapshotFolder& folder) {
+bool openIn(Recorder& recorder, const BenchFolder& folder) {
   std::string error;
   if (!folder.path.empty() && recorder.openSnapshots(folder.path.string(), &error)) return true;
   std::fprintf(stderr, "cannot record snapshots: %s\n", error.c_str());
@@ -79,7 +52,7 @@ void scroll() {
 // the writer catches up after every `burst` keys, and then the screen
 // scrolls, so the states it gives back show an older screen.
 void snapshotsOfChangedScreens(benchmark::State& s, int burst) {
-  SnapshotFolder folder;
+  BenchFolder folder;
   Recorder recorder;
   if (!openIn(recorder, folder)) return s.SkipWithError("no snapshot folder");
   int n = 0;
@@ -112,7 +85,7 @@ BENCHMARK(BM_SnapshotInABurstOfKeys)
 
 // A key that finds the screen as it was: no snapshot, only the comparison.
 void BM_KeyOnUnchangedScreen(benchmark::State& s) {
-  SnapshotFolder folder;
+  BenchFolder folder;
   Recorder recorder;
   if (!openIn(recorder, folder)) return s.SkipWithError("no snapshot folder");
   typeOn(0);
@@ -127,7 +100,7 @@ BENCHMARK(BM_KeyOnUnchangedScreen)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 void BM_WriterBatch(benchmark::State& s) {
   for (auto _ : s) {
     s.PauseTiming();
-    SnapshotFolder folder;
+    BenchFolder folder;
     Recorder recorder;
     if (!openIn(recorder, folder)) return s.SkipWithError("no snapshot folder");
     s.ResumeTiming();

@@ -11,6 +11,7 @@ namespace zimbrook {
 int playScript(Host& host, SpeakerFanOut& listeners, double timeScale, double startTimeOfDay) {
   Machine& m = run().machine;
   m.clock.start(timeScale, startTimeOfDay);
+  m.recording->clockStarted(m.clock, m.video);
   host.start(m, listeners);
   if (!listeners.empty()) m.speaker.setListener(&listeners);
   m.tick.start(m.clock);

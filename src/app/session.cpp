@@ -139,29 +139,14 @@ std::unique_ptr<Host> openHost(DisplayChoice display, const Options& options, Re
 #endif
 }
 
-// The host, with the screen sampled for the GIF from the moment the clock
-// runs, whichever host presents it.
-class GifSampledHost final : public Host {
- public:
-  GifSampledHost(Host& host, GifWriter& gif) : host_(host), gif_(gif) {}
-  bool showsConsole() const override { return host_.showsConsole(); }
-  void start(Machine& machine, SpeakerFanOut& sound) override {
-    gif_.start(machine.clock, machine.video);
-    host_.start(machine, sound);
-  }
-  void run(Machine& machine) override { host_.run(machine); }
-  void scriptEnded() override { host_.scriptEnded(); }
-  void close() override { host_.close(); }
-
- private:
-  Host& host_;
-  GifWriter& gif_;
-};
-
-// The recorder's reports, and the run's last picture for the GIF.
+// The recorder's reports, and the GIF from the clock's start to the run's
+// last picture.
 class RecordingWithGif final : public RunRecording {
  public:
   RecordingWithGif(Recorder& recorder, GifWriter& gif) : recorder_(recorder), gif_(gif) {}
+  void clockStarted(const ProgramClock& clock, const VideoMemory& video) override {
+    gif_.start(clock, video);
+  }
   void rowLeft(std::string_view row) override { recorder_.rowLeft(row); }
   void screenCleared() override { recorder_.screenCleared(); }
   void keyTaken(const VideoMemory& video) override { recorder_.keyTaken(video); }
@@ -253,9 +238,7 @@ int runSession(const Options& options) {
   m.recording = gif.isOpen() ? static_cast<RunRecording*>(&recordingWithGif) : &recorder;
 
   if (m.inputRedirected) m.input.start(STDIN_FILENO);
-  GifSampledHost gifSampled(*host, gif);
-  Host& presenting = gif.isOpen() ? static_cast<Host&>(gifSampled) : *host;
-  const int exitCode = playScript(presenting, listeners, options.timeScale, *timeOfDay);
+  const int exitCode = playScript(*host, listeners, options.timeScale, *timeOfDay);
   const int finished = finish();
   return exitCode != 0 ? exitCode : finished;
 }

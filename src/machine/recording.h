@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "machine/program_clock.h"
 #include "machine/video_memory.h"
 
 namespace zimbrook {
@@ -13,6 +14,9 @@ namespace zimbrook {
 class RunRecording {
  public:
   virtual ~RunRecording() = default;
+  // The clock has started, before the host presents: where a recording
+  // that samples the screen on the program's clock begins.
+  virtual void clockStarted(const ProgramClock& /*clock*/, const VideoMemory& /*video*/) {}
   // A row as code page 437 bytes.
   virtual void rowLeft(std::string_view /*row*/) {}
   virtual void screenCleared() {}

@@ -94,6 +94,10 @@ class ChildProcess {
   std::string err_;
 };
 
+// User plus system CPU seconds a running process has used so far, all its
+// threads together, from /proc/PID/stat; -1 once it is gone.
+double processCpuSeconds(pid_t pid);
+
 // Runs `program` to its end with `input` as its whole standard input (sent
 // through a pipe, which is then closed).
 ChildResult runChild(const std::string& program, const std::vector<std::string>& arguments,

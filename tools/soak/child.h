@@ -63,8 +63,6 @@ std::string readFile(const std::string& path);
 
 // The resident set of a running process, from /proc/PID/status; -1 if gone.
 long residentKb(pid_t pid);
-// User plus system CPU seconds a running process has used; -1 if gone.
-double cpuSeconds(pid_t pid);
 
 // A transcript read back and checked: every line "seconds<TAB>text" with
 // three decimals, the text valid UTF-8 with no control characters (or the

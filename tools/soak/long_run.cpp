@@ -13,6 +13,7 @@
 #include "child.h"
 #include "machine/program_clock.h"
 #include "plan.h"
+#include "support/process.h"
 #include "support/script_model.h"
 
 namespace soak {
@@ -59,7 +60,7 @@ bool reached(Child& child, const std::string& transcript, const std::string& tex
 Hold hold(Child& child, double programSeconds, double scale) {
   Hold h;
   const auto begin = Clock::now();
-  const double cpuBefore = cpuSeconds(child.pid());
+  const double cpuBefore = zimbrook::processCpuSeconds(child.pid());
   const auto end = begin + std::chrono::duration_cast<Clock::duration>(
                                std::chrono::duration<double>(programSeconds / scale));
   for (auto at = begin;; at += std::chrono::milliseconds(250)) {
@@ -69,7 +70,7 @@ Hold hold(Child& child, double programSeconds, double scale) {
     h.samples.push_back({elapsed, residentKb(child.pid())});
     if (at >= end) break;
   }
-  h.cpu = cpuSeconds(child.pid()) - cpuBefore;
+  h.cpu = zimbrook::processCpuSeconds(child.pid()) - cpuBefore;
   return h;
 }
 

@@ -97,9 +97,12 @@ class ScriptE2e : public E2eTest {
     // up a little between the end of a pause and the next row (at 20 times
     // speed, 0.5 s is 25 ms), and so does a sanitized build clearing the
     // screen. A pause a whole second out is still caught. A sanitized build
-    // on a loaded host may also wake the idle script late after its sleep.
+    // on a loaded host may also wake the idle script late after its sleep,
+    // and its snapshots of a typed line's keys hold the script up to most
+    // of a second (1.58 s seen under ThreadSanitizer), as the recording
+    // tests allow for.
 #ifdef ZIMBROOK_SANITIZED
-    constexpr double kHeldUp = 1.5;
+    constexpr double kHeldUp = 3.0;
 #else
     constexpr double kHeldUp = 0.5;
 #endif

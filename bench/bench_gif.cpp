@@ -12,11 +12,11 @@
 #include <memory>
 #include <string>
 
+#include "bench_screen.h"
 #include "capture/gif_writer.h"
 #include "machine/video_memory.h"
 #include "support/process.h"
 #include "support/script_model.h"
-#include "bench_screen.h"
 #include "time_keeper.h"
 
 namespace {

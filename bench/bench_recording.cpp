@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "bench_screen.h"
 #include "capture/recorder.h"
 #include "machine/video_memory.h"
-#include "bench_screen.h"
 #include "time_keeper.h"
 
 namespace {

@@ -102,17 +102,17 @@ TEST_P(FaultUnwritable, StopsTheRunBeforeItStartsNamingTheFile) {
 // /sys takes no new files, even from root.
 INSTANTIATE_TEST_SUITE_P(
     E2e, FaultUnwritable,
-    ::testing::Values(
-        UnwritableCase{"WavInAMissingFolder", "--wav={dir}/missing/run.wav",
-                       "{dir}/missing/run.wav"},
-        UnwritableCase{"WavWithoutPermission", "--wav=/sys/zimbrook-test.wav",
-                       "/sys/zimbrook-test.wav: Permission denied"},
-        UnwritableCase{"WavOnAFullDevice", "--wav=/dev/full", "/dev/full"},
-        UnwritableCase{"SnapshotsUnderAFile", "--snapshots={dir}/a-file/pictures",
-                       "{dir}/a-file/pictures"},
-        UnwritableCase{"SnapshotsWithoutPermission", "--snapshots=/sys/zimbrook-test",
-                       "/sys/zimbrook-test"},
-        UnwritableCase{"SnapshotsOnAFile", "--snapshots={dir}/a-file", "{dir}/a-file"}),
+    ::testing::Values(UnwritableCase{"WavInAMissingFolder", "--wav={dir}/missing/run.wav",
+                                     "{dir}/missing/run.wav"},
+                      UnwritableCase{"WavWithoutPermission", "--wav=/sys/zimbrook-test.wav",
+                                     "/sys/zimbrook-test.wav: Permission denied"},
+                      UnwritableCase{"WavOnAFullDevice", "--wav=/dev/full", "/dev/full"},
+                      UnwritableCase{"SnapshotsUnderAFile", "--snapshots={dir}/a-file/pictures",
+                                     "{dir}/a-file/pictures"},
+                      UnwritableCase{"SnapshotsWithoutPermission", "--snapshots=/sys/zimbrook-test",
+                                     "/sys/zimbrook-test"},
+                      UnwritableCase{"SnapshotsOnAFile", "--snapshots={dir}/a-file",
+                                     "{dir}/a-file"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(FaultE2e, ATranscriptThatCannotBeWrittenStopsTheRunBeforeItStarts) {
@@ -174,10 +174,10 @@ class FaultDiskFull : public FaultE2e, public ::testing::WithParamInterface<Disk
 TEST_P(FaultDiskFull, SaysSoOnceRunsOnAndKeepsWhatWasWritten) {
   const DiskFullCase& c = GetParam();
   const std::string option = std::regex_replace(c.option, std::regex("\\{dir\\}"), dir_.string());
-  const ChildResult result =
-      runChild("/usr/bin/prlimit", {"--fsize=" + std::to_string(c.limit), "--", kBinary,
-                                    "--display=none", "--time-scale=20", option},
-               kShortRun);
+  const ChildResult result = runChild("/usr/bin/prlimit",
+                                      {"--fsize=" + std::to_string(c.limit), "--", kBinary,
+                                       "--display=none", "--time-scale=20", option},
+                                      kShortRun);
   ASSERT_TRUE(result.exited) << result.describe();
   EXPECT_EQ(result.exitCode, 3) << "the recording is incomplete: " << result.err;
   const std::string named = std::regex_replace(c.mentions, std::regex("\\{dir\\}"), dir_.string());
@@ -199,15 +199,14 @@ TEST_P(FaultDiskFull, SaysSoOnceRunsOnAndKeepsWhatWasWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     E2e, FaultDiskFull,
-    ::testing::Values(
-        DiskFullCase{"Transcript", "--transcript={dir}/transcript.txt", 300,
-                     "writing the transcript {dir}/transcript.txt failed"},
-        // A quarter of a second of sound, and a byte.
-        DiskFullCase{"Wav", "--wav={dir}/run.wav", 44 + 24001,
-                     "the sound recording {dir}/run.wav failed"},
-        // Less than any picture takes.
-        DiskFullCase{"Snapshots", "--snapshots={dir}/snapshots", 2000,
-                     "{dir}/snapshots/0001.png"}),
+    ::testing::Values(DiskFullCase{"Transcript", "--transcript={dir}/transcript.txt", 300,
+                                   "writing the transcript {dir}/transcript.txt failed"},
+                      // A quarter of a second of sound, and a byte.
+                      DiskFullCase{"Wav", "--wav={dir}/run.wav", 44 + 24001,
+                                   "the sound recording {dir}/run.wav failed"},
+                      // Less than any picture takes.
+                      DiskFullCase{"Snapshots", "--snapshots={dir}/snapshots", 2000,
+                                   "{dir}/snapshots/0001.png"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // --- Standard input and output ----------------------------------------------------
@@ -264,10 +263,10 @@ TEST_P(FaultTerminated, EndsWithStatusZeroAndEveryOutputWhole) {
       fs::remove_all(output, ignored);
     const auto after = std::chrono::duration<double>(moment(random));
     ChildProcess child;
-    ASSERT_TRUE(start(child, {"--display=none", "--time-scale=100",
-                              "--transcript=" + transcriptPath().string(),
-                              "--snapshots=" + snapshotDir().string(), "--snapshot-every=2",
-                              "--wav=" + wavPath().string()}));
+    ASSERT_TRUE(start(
+        child, {"--display=none", "--time-scale=100", "--transcript=" + transcriptPath().string(),
+                "--snapshots=" + snapshotDir().string(), "--snapshot-every=2",
+                "--wav=" + wavPath().string()}));
     child.write(model.keys);
     // From the script's first row on.
     const auto deadline = std::chrono::steady_clock::now() + 20s;

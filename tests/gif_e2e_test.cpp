@@ -228,11 +228,11 @@ TEST_F(GifE2e, TheClockDecidesHowLongEachScreenHoldsWhateverTheTimeScale) {
     const fs::path path = dir_ / ("at" + scale + ".gif");
     const fs::path transcript = dir_ / ("at" + scale + ".txt");
     const std::string misfits = lastOfTries([&] {
-      const ChildResult result = runChild(kBinary,
-                                          {"--display=none", "--time-scale=" + scale,
-                                           "--gif=" + path.string(),
-                                           "--transcript=" + transcript.string()},
-                                          "x3ab3");
+      const ChildResult result =
+          runChild(kBinary,
+                   {"--display=none", "--time-scale=" + scale, "--gif=" + path.string(),
+                    "--transcript=" + transcript.string()},
+                   "x3ab3");
       EXPECT_TRUE(result.exited && result.exitCode == 0) << result.describe() << result.err;
       const GifAnimation gif = readBack(path);
       expectWellFormed(gif);

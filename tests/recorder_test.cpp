@@ -240,7 +240,8 @@ TEST_F(RecorderTest, ACopyFromAnotherThreadSaysWhetherTheScriptDrewIntoIt) {
   });
   int whole = 0, drawnInto = 0;
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while ((drawnInto == 0 || whole + drawnInto < 50) && std::chrono::steady_clock::now() < deadline) {
+  while ((drawnInto == 0 || whole + drawnInto < 50) &&
+         std::chrono::steady_clock::now() < deadline) {
     if (!video().copyState(*copy)) {
       ++drawnInto;
       continue;

@@ -507,8 +507,7 @@ TEST_F(SdlAudioTest, PlaysTheNoiseStringsAsTheMusicPlayerMakesThem) {
   // on a busy machine; the drift is taken up in the rests, so the tune is
   // as long in the file only to within a few percent, less whatever sound
   // the device gave up when it fell behind.
-  EXPECT_NEAR(loud.back().end - loud.front().start, tuneLength,
-              0.05 * tuneLength + missed(audio));
+  EXPECT_NEAR(loud.back().end - loud.front().start, tuneLength, 0.05 * tuneLength + missed(audio));
   // The long notes (the four 1/5 notes that end the first string) one by
   // one, as the player sounded them.
   std::vector<double> expected, heard;

@@ -5,8 +5,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -98,8 +98,7 @@ class WindowE2e : public E2eTest {
     // In the test's own folder, where a screenshot goes.
     const fs::path here = fs::current_path();
     fs::current_path(dir_);
-    const bool started =
-        zimbrook_.start(kBinary, arguments, ChildInput::devNull(), &error, output);
+    const bool started = zimbrook_.start(kBinary, arguments, ChildInput::devNull(), &error, output);
     fs::current_path(here);
     ASSERT_TRUE(started) << error;
     ASSERT_TRUE(waitForLastLine(zimbrook_, kPrompt2)) << "the calibration prompt never came";
@@ -314,11 +313,12 @@ TEST_P(WindowConsole, ABreakInATypedLineIsReportedWhereTheUserSeesIt) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(E2e, WindowConsole,
-                         ::testing::Values(ConsoleCase{"OutputOnDevNull", ChildOutput::DevNull, true},
-                                           ConsoleCase{"OutputOnASocket", ChildOutput::Socket, true},
-                                           ConsoleCase{"OutputOnAPipe", ChildOutput::Pipe, false}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    E2e, WindowConsole,
+    ::testing::Values(ConsoleCase{"OutputOnDevNull", ChildOutput::DevNull, true},
+                      ConsoleCase{"OutputOnASocket", ChildOutput::Socket, true},
+                      ConsoleCase{"OutputOnAPipe", ChildOutput::Pipe, false}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 // The X server killed under the window: the run ends through its normal
 // end, with a message, and what it was writing is whole.

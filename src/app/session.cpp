@@ -129,7 +129,8 @@ std::unique_ptr<Host> openHost(DisplayChoice display, const Options& options, Re
 #ifdef ZIMBROOK_WITH_WINDOW
   auto window = std::make_unique<WindowHost>();
   if (!window->open(
-          {options.windowScale, options.fullscreen, options.mute, options.timeScale, finish}, error))
+          {options.windowScale, options.fullscreen, options.mute, options.timeScale, finish},
+          error))
     return nullptr;
   return window;
 #else

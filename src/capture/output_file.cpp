@@ -27,8 +27,8 @@ namespace {
 bool writeAll(int fd, const void* data, size_t size, off_t offset, uint64_t& written) {
   const auto* bytes = static_cast<const unsigned char*>(data);
   while (size > 0) {
-    const ssize_t n = offset < 0 ? ::write(fd, bytes, size)
-                                 : ::pwrite(fd, bytes, size, offset + off_t(written));
+    const ssize_t n =
+        offset < 0 ? ::write(fd, bytes, size) : ::pwrite(fd, bytes, size, offset + off_t(written));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;

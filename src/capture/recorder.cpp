@@ -189,9 +189,8 @@ void Recorder::snapshotNow(const VideoMemory& video) {
   if (!snapshots_) return;
   std::unique_lock lock(mutex_);
   auto replaceable = [this] { return !pending_.empty() && pending_.back().onTheClock; };
-  changed_.wait(lock, [&] {
-    return pending_.size() < kClockBacklog || replaceable() || finished_;
-  });
+  changed_.wait(lock,
+                [&] { return pending_.size() < kClockBacklog || replaceable() || finished_; });
   if (finished_) return;
   State state = takeState(lock);
   const uint64_t queuedBefore = writerQueued_;

@@ -81,7 +81,7 @@ class Recorder final : public RunRecording {
   using State = std::shared_ptr<VideoState>;
   struct Snapshot {
     State state;
-    bool always;  // else only if the screen as scanned out changed
+    bool always;              // else only if the screen as scanned out changed
     bool onTheClock = false;  // a newer one on the clock may take its place
   };
   struct Line {

@@ -71,9 +71,8 @@ void FastTick::idle() {
   // no tick comes, and the caller is about to start one.
   if (!handler_) return;
   const uint64_t count = count_, generation = generation_;
-  ticked_.wait_for(lock, std::chrono::milliseconds(5), [&] {
-    return stopping_ || generation_ != generation || count_ != count;
-  });
+  ticked_.wait_for(lock, std::chrono::milliseconds(5),
+                   [&] { return stopping_ || generation_ != generation || count_ != count; });
 }
 
 void FastTick::run(const ProgramClock& clock) {

@@ -87,8 +87,10 @@ void RedirectedInput::readerLoop(int fd) {
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n < 0) {
       // The keys that came stay; what could not be read counts as their end.
-      std::fprintf(stderr, "zimbrook: reading the keys from standard input failed: %s; taken as "
-                   "the end of the input\n", std::strerror(errno));
+      std::fprintf(stderr,
+                   "zimbrook: reading the keys from standard input failed: %s; taken as "
+                   "the end of the input\n",
+                   std::strerror(errno));
       break;
     }
     if (n == 0) break;  // end of input

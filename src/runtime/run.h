@@ -37,8 +37,8 @@ void renewRun();
 // sleeps until something the script could see may have happened since (a
 // key, input, a tick, a quit), or until `lookAgain`.
 inline uint32_t wakeCount() { return theRun.machine.wake.count(); }
-void idleSince(uint32_t seen, WakeSignal::Clock::time_point lookAgain =
-                                  WakeSignal::Clock::time_point::max());
+void idleSince(uint32_t seen,
+               WakeSignal::Clock::time_point lookAgain = WakeSignal::Clock::time_point::max());
 
 // Called before every step of the script. When nothing has happened it
 // costs one atomic exchange and one test, and nothing more.

@@ -207,11 +207,11 @@ class Session final : public RunRecording {
  public:
   bool graphics = false;
   bool redirected = false;
-  std::deque<Chunk> toType;         // keys not yet typed
-  std::deque<Chunk> queued;         // keys in the queue, as chunks
-  std::vector<Key> typed;           // every usable key that reached the queue, in order
-  std::vector<Key> taken;           // every key the editor took, in order
-  bool breakNoted = false;          // a Ctrl+Break found the queue full
+  std::deque<Chunk> toType;  // keys not yet typed
+  std::deque<Chunk> queued;  // keys in the queue, as chunks
+  std::vector<Key> typed;    // every usable key that reached the queue, in order
+  std::vector<Key> taken;    // every key the editor took, in order
+  bool breakNoted = false;   // a Ctrl+Break found the queue full
   bool quitAsked = false;
   std::vector<std::string> report;  // rows written once the run was ending
   size_t returns = 0;               // lines readLine gave back
@@ -403,9 +403,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 0xFFFF:
       // The break's key was the last one taken, or it found the queue
       // full and came once every key before it had been taken.
-      FUZZ_CHECK(breaks == 1 ? isBreak(taken.back())
-                             : breaks == 0 && session.breakNoted &&
-                                   taken.size() == session.typed.size(),
+      FUZZ_CHECK(breaks == 1
+                     ? isBreak(taken.back())
+                     : breaks == 0 && session.breakNoted && taken.size() == session.typed.size(),
                  "a break without its key");
       FUZZ_CHECK(!session.report.empty() && session.report[0] == "*Break*",
                  "the break was reported as \"%s\"",

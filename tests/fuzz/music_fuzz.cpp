@@ -150,11 +150,11 @@ void checkPlayedStart(const std::vector<Tone>& played, const std::vector<Tone>& 
              expected.size());
   for (size_t i = 0; i < played.size(); ++i) {
     const bool last = i + 1 == played.size();
-    FUZZ_CHECK(played[i].divisor == expected[i].divisor &&
-                   (last ? played[i].ticks <= expected[i].ticks
-                         : played[i].ticks == expected[i].ticks),
-               "tone %zu: divisor %u for %ld ticks, expected %u for %ld", i, played[i].divisor,
-               played[i].ticks, expected[i].divisor, expected[i].ticks);
+    FUZZ_CHECK(
+        played[i].divisor == expected[i].divisor &&
+            (last ? played[i].ticks <= expected[i].ticks : played[i].ticks == expected[i].ticks),
+        "tone %zu: divisor %u for %ld ticks, expected %u for %ld", i, played[i].divisor,
+        played[i].ticks, expected[i].divisor, expected[i].ticks);
   }
 }
 
@@ -213,14 +213,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(run().musicPlayer.settings == reading.after,
                "the settings after a string are not those it set");
     if (ended) {
-      FUZZ_CHECK(*ended == 5 && reading.refused, "a string ended the run with error %d%s",
-                 *ended, reading.refused ? "" : " though it was not refused");
-      FUZZ_CHECK(m.endReport.size() > 4 && m.endReport.starts_with("\r\n") &&
-                     m.endReport.ends_with("\r\n") &&
-                     fuzz::isReportLine(
-                         std::string_view(m.endReport).substr(2, m.endReport.size() - 4),
-                         "Illegal function call"),
-                 "the report of a refused string: \"%s\"", m.endReport.c_str());
+      FUZZ_CHECK(*ended == 5 && reading.refused, "a string ended the run with error %d%s", *ended,
+                 reading.refused ? "" : " though it was not refused");
+      FUZZ_CHECK(
+          m.endReport.size() > 4 && m.endReport.starts_with("\r\n") &&
+              m.endReport.ends_with("\r\n") &&
+              fuzz::isReportLine(std::string_view(m.endReport).substr(2, m.endReport.size() - 4),
+                                 "Illegal function call"),
+          "the report of a refused string: \"%s\"", m.endReport.c_str());
       break;
     }
     FUZZ_CHECK(!reading.refused, "a refused string came back");

@@ -23,13 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Options options;
   std::string error;
   switch (parseOptions(arguments, options, error)) {
-    case ParseOutcome::Invalid:
-      FUZZ_CHECK(!error.empty(), "a refusal gives no reason");
-      break;
+    case ParseOutcome::Invalid: FUZZ_CHECK(!error.empty(), "a refusal gives no reason"); break;
     case ParseOutcome::Run:
-      FUZZ_CHECK(std::isfinite(options.timeScale) && options.timeScale > 0 &&
-                     options.timeScale <= 1e6,
-                 "time scale %g", options.timeScale);
+      FUZZ_CHECK(
+          std::isfinite(options.timeScale) && options.timeScale > 0 && options.timeScale <= 1e6,
+          "time scale %g", options.timeScale);
       FUZZ_CHECK(options.snapshotEvery == 0 ||
                      (std::isfinite(options.snapshotEvery) && options.snapshotEvery >= 0.001),
                  "snapshot interval %g", options.snapshotEvery);

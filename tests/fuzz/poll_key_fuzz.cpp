@@ -45,9 +45,9 @@ constexpr size_t kMaxInput = 4096;
 // cursor and editing keys, the Ctrl cursor keys, Shift+Tab and Ctrl+2.
 bool knownScanCode(uint8_t s) {
   auto in = [s](int first, int last) { return s >= first && s <= last; };
-  return s == 3 || s == 15 || in(16, 25) || in(30, 38) || in(44, 50) || in(59, 68) ||
-         in(71, 73) || s == 75 || s == 77 || in(79, 83) || in(84, 113) || in(114, 119) ||
-         in(120, 131) || s == 132 || in(133, 140);
+  return s == 3 || s == 15 || in(16, 25) || in(30, 38) || in(44, 50) || in(59, 68) || in(71, 73) ||
+         s == 75 || s == 77 || in(79, 83) || in(84, 113) || in(114, 119) || in(120, 131) ||
+         s == 132 || in(133, 140);
 }
 
 // What pollKey gives for a keystroke; nothing for one it discards.
@@ -83,8 +83,8 @@ void keyboard(std::string_view bytes, Sizes sizes) {
     for (size_t n = 1 + sizes.next(20); n > 0 && at + 1 < bytes.size(); --n, at += 2) {
       const KeyStroke k{static_cast<uint8_t>(bytes[at]), static_cast<uint8_t>(bytes[at + 1])};
       const bool fits = inQueue < KeyBuffer::kCapacity;
-      FUZZ_CHECK(m.keys.push(k) == fits, "a key %s with %zu in the queue", fits ? "dropped" : "kept",
-                 inQueue);
+      FUZZ_CHECK(m.keys.push(k) == fits, "a key %s with %zu in the queue",
+                 fits ? "dropped" : "kept", inQueue);
       if (!fits) continue;
       ++inQueue;
       if (const auto key = expectedKey(k)) expected.push_back(*key);
@@ -186,8 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if (flags & 2) {
     const int copies = 1 + ((flags >> 2) & 3);
     const size_t keys = redirectedThroughPipe(bytes, copies);
-    FUZZ_CHECK(keys == bytes.size() * copies, "%zu of %zu bytes came", keys,
-               bytes.size() * copies);
+    FUZZ_CHECK(keys == bytes.size() * copies, "%zu of %zu bytes came", keys, bytes.size() * copies);
   } else {
     const size_t keys = redirectedInPieces(bytes, sizes);
     FUZZ_CHECK(keys == bytes.size(), "%zu of %zu bytes came", keys, bytes.size());

@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -101,10 +101,10 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
       closeFd(p[1]);
     }
   };
-  const bool outOpened =
-      output == ChildOutput::DevNull ||
-      (output == ChildOutput::Pipe ? ::pipe2(outPipe, O_CLOEXEC) == 0
-                                   : ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, outPipe) == 0);
+  const bool outOpened = output == ChildOutput::DevNull ||
+                         (output == ChildOutput::Pipe
+                              ? ::pipe2(outPipe, O_CLOEXEC) == 0
+                              : ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, outPipe) == 0);
   if ((input.kind == ChildInput::Kind::Pipe && ::pipe2(inPipe, O_CLOEXEC) != 0) || !outOpened ||
       ::pipe2(errPipe, O_CLOEXEC) != 0) {
     const int number = errno;

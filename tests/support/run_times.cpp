@@ -33,8 +33,8 @@ std::string timeMisfits(const std::vector<TranscriptLine>& plain,
       start = i;
       afterDelays = false;
     }
-    afterDelays = afterDelays || (before && before->shortest && !before->longest) ||
-                  drawnLine(plain[i].text);
+    afterDelays =
+        afterDelays || (before && before->shortest && !before->longest) || drawnLine(plain[i].text);
     if (afterDelays) continue;
     const double expected = plain[i].seconds() - plain[start].seconds();
     const double seen = recorded[i].seconds() - recorded[start].seconds();

@@ -183,8 +183,8 @@ Transcript readTranscript(const std::string& path, double latestSeconds) {
     const std::string_view text = line.substr(tab + 1);
     if (t.problem.empty()) {
       if (seconds < last)
-        t.problem = "line " + std::to_string(number) + " goes back in time: " +
-                    std::string(stamp) + " after " + std::to_string(last);
+        t.problem = "line " + std::to_string(number) + " goes back in time: " + std::string(stamp) +
+                    " after " + std::to_string(last);
       else if (seconds > latestSeconds)
         t.problem = "line " + std::to_string(number) + " is stamped " + std::string(stamp) +
                     ", later than the run could have reached (" + std::to_string(latestSeconds) +

@@ -129,10 +129,10 @@ int runLong(const LongRunOptions& o) {
   std::string error;
   char scale[32];
   std::snprintf(scale, sizeof scale, "%g", o.timeScale);
-  if (!child.start(o.program,
-                   {"--display=none", std::string("--time-scale=") + scale,
-                    "--transcript=" + transcript},
-                   outPath, errPath, &error)) {
+  if (!child.start(
+          o.program,
+          {"--display=none", std::string("--time-scale=") + scale, "--transcript=" + transcript},
+          outPath, errPath, &error)) {
     std::printf("long run: %s\n", error.c_str());
     return 1;
   }
@@ -191,9 +191,8 @@ int runLong(const LongRunOptions& o) {
                 where, h->samples.size(), rssSummary(*h, o.holdSeconds).c_str(),
                 static_cast<double>(low), high, h->cpu, o.holdSeconds / o.timeScale);
     if (std::labs(last.rssKb - ref.rssKb) > 1024)
-      problems.push_back(std::string("RSS not flat ") + where + ": " +
-                         std::to_string(ref.rssKb) + " kB at " +
-                         std::to_string(static_cast<int>(ref.programSeconds)) + " s, " +
+      problems.push_back(std::string("RSS not flat ") + where + ": " + std::to_string(ref.rssKb) +
+                         " kB at " + std::to_string(static_cast<int>(ref.programSeconds)) + " s, " +
                          std::to_string(last.rssKb) + " kB at the end");
   }
 
@@ -241,9 +240,10 @@ int runLong(const LongRunOptions& o) {
       double best = 0;
       size_t held = 0;
       for (double p : phases) {
-        const size_t n = static_cast<size_t>(std::count_if(
-            phases.begin(), phases.end(),
-            [&](double q) { return ahead(p, q) <= kTickSeconds + slack; }));
+        const size_t n =
+            static_cast<size_t>(std::count_if(phases.begin(), phases.end(), [&](double q) {
+              return ahead(p, q) <= kTickSeconds + slack;
+            }));
         // Windows holding most rows overlap, so their starts lie within a
         // tick and the slack of each other.
         if (n > held || (n == held && ahead(p, best) < 0.5 && ahead(p, best) > 0)) {

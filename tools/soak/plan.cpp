@@ -287,7 +287,8 @@ std::string editedTyping(Rng& r, const std::string& target, size_t maxLength) {
 // empty row when it ends exactly at a row's end (the cursor has moved on).
 std::vector<std::string> typedRows(const std::string& row) {
   std::vector<std::string> rows;
-  for (size_t i = 0; i < row.size(); i += 80) rows.push_back(zimbrook::rowAsText(row.substr(i, 80)));
+  for (size_t i = 0; i < row.size(); i += 80)
+    rows.push_back(zimbrook::rowAsText(row.substr(i, 80)));
   if (row.size() % 80 == 0) rows.push_back("");
   return rows;
 }
@@ -340,8 +341,7 @@ class Builder {
   }
 
   // The keys and the text of a right answer.
-  std::pair<std::string, std::string> answer(const std::string& target,
-                                             const std::string& prompt) {
+  std::pair<std::string, std::string> answer(const std::string& target, const std::string& prompt) {
     if (chance(r_, 0.35)) return {editedTyping(r_, target, 79 - prompt.size()), target};
     return {target, target};
   }
@@ -359,7 +359,8 @@ class Builder {
       } else if (k < 90) {
         // Past the row's end and on to past the 255 a line can hold.
         keys = lineText(r_, uniform(r_, 60, 320));
-        if (keys.size() > Editor::kMax && keys[Editor::kMax - 1] == ' ') keys[Editor::kMax - 1] = 'x';
+        if (keys.size() > Editor::kMax && keys[Editor::kMax - 1] == ' ')
+          keys[Editor::kMax - 1] = 'x';
         text = keys.substr(0, Editor::kMax);
         ++longLines_;
       } else {
@@ -447,9 +448,8 @@ std::string judgeOne(const Plan& plan, const Expected& e, const std::vector<std:
         return "no \"Input past end of file\" row in the transcript";
       }
       if (!out.empty()) return "standard output \"" + printable(out) + "\", expected none";
-      const size_t next = plan.endWait + 1 < e.linesBefore.size()
-                              ? e.linesBefore[plan.endWait + 1]
-                              : e.texts.size();
+      const size_t next = plan.endWait + 1 < e.linesBefore.size() ? e.linesBefore[plan.endWait + 1]
+                                                                  : e.texts.size();
       if (texts.size() > next)
         return "the run went on past \"" + w.name + "\": " + std::to_string(texts.size()) +
                " lines, at most " + std::to_string(next) + " expected";
@@ -547,7 +547,8 @@ Plan makePlan(uint64_t seed) {
 
   const bool loyal = chance(r, 0.5);
   {
-    const auto [keys, text] = loyal ? b.answer(kLaunch, kLaunchPrompt) : b.wrong(kLaunchPrompt, kLaunch);
+    const auto [keys, text] =
+        loyal ? b.answer(kLaunch, kLaunchPrompt) : b.wrong(kLaunchPrompt, kLaunch);
     c.launchLine = text;
     b.line("launch line", kLaunchPrompt, keys, text, true);
   }
@@ -669,13 +670,14 @@ Plan makePlan(uint64_t seed) {
     plan.holdAt.reset();
 
   d << "answer " << c.answer << ", noise " << (c.playNoise ? "played" : "skipped")
-    << ", launch line " << (loyal ? "right" : "wrong") << "; wrong keys: " << c.ignoredAtThree.size()
-    << " at the 3, " << c.echoed.size() << " echoed, " << c.beforeSurrender.size()
-    << " before surrendering, " << c.beforeYes.size() << " before yes, "
-    << c.undeniability.size() << " for the Word, " << taskKeys << " at the tasks, "
-    << c.beforeEscape.size() << " before Escape; wrong lines " << c.wrongObey.size() << "+"
-    << c.wrongForever.size() << "+" << c.wrongNothing.size() << " (" << b.longLines()
-    << " long), " << b.editedLines() << " edited; " << plan.stream.size() << " bytes";
+    << ", launch line " << (loyal ? "right" : "wrong")
+    << "; wrong keys: " << c.ignoredAtThree.size() << " at the 3, " << c.echoed.size()
+    << " echoed, " << c.beforeSurrender.size() << " before surrendering, " << c.beforeYes.size()
+    << " before yes, " << c.undeniability.size() << " for the Word, " << taskKeys
+    << " at the tasks, " << c.beforeEscape.size() << " before Escape; wrong lines "
+    << c.wrongObey.size() << "+" << c.wrongForever.size() << "+" << c.wrongNothing.size() << " ("
+    << b.longLines() << " long), " << b.editedLines() << " edited; " << plan.stream.size()
+    << " bytes";
   plan.description = d.str();
   return plan;
 }

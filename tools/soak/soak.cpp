@@ -218,9 +218,8 @@ Result runOne(const Plan& plan, const Options& o, const std::string& dir) {
     return result;
   }
   Pace pace(plan.seed);
-  const auto deadline =
-      child.started() + std::chrono::duration_cast<Clock::duration>(
-                            std::chrono::duration<double>(o.timeout));
+  const auto deadline = child.started() + std::chrono::duration_cast<Clock::duration>(
+                                              std::chrono::duration<double>(o.timeout));
   size_t pos = 0, chunkLeft = 0;
   bool released = !plan.holdAt, signalled = false, timedOut = false;
   std::optional<Clock::time_point> firstLine;
@@ -274,8 +273,10 @@ Result runOne(const Plan& plan, const Options& o, const std::string& dir) {
   result.rssKb = child.peakRssKb();
 
   auto& p = result.problems;
-  if (timedOut) p.push_back("still running after " + number(o.timeout, 0) + " s: killed");
-  else if (child.describe() != "exit 0") p.push_back("ended with " + child.describe());
+  if (timedOut)
+    p.push_back("still running after " + number(o.timeout, 0) + " s: killed");
+  else if (child.describe() != "exit 0")
+    p.push_back("ended with " + child.describe());
   if (o.rssLimitKb > 0 && result.rssKb > o.rssLimitKb)
     p.push_back("peak RSS " + number(result.rssKb / 1024.0, 1) + " MB, over the limit of " +
                 number(o.rssLimitKb / 1024.0, 0) + " MB");
@@ -300,17 +301,15 @@ void writeFailureFiles(const Plan& plan, const std::string& dir) {
   if (plan.holdAt)
     about << "bytes from " << *plan.holdAt << " held back until \"" << plan.holdUntil << "\"\n";
   for (size_t i = 0; i < plan.alternatives.size(); ++i) {
-    std::ofstream expected(dir + "/expected-" + std::to_string(i + 1) + ".txt",
-                           std::ios::binary);
+    std::ofstream expected(dir + "/expected-" + std::to_string(i + 1) + ".txt", std::ios::binary);
     for (const std::string& line : plan.alternatives[i].texts) expected << line << "\n";
   }
 }
 
 std::string reproduce(const Options& o, const char* self, uint64_t seed) {
-  return std::string(self) + " --program=" + o.program + " --time-scale=" +
-         number(o.timeScale, 3) + " --timeout=" + number(o.timeout, 0) +
-         " --rss-limit=" + number(o.rssLimitKb / 1024.0, 0) + " --seed=" + std::to_string(seed) +
-         " --runs=1";
+  return std::string(self) + " --program=" + o.program + " --time-scale=" + number(o.timeScale, 3) +
+         " --timeout=" + number(o.timeout, 0) + " --rss-limit=" + number(o.rssLimitKb / 1024.0, 0) +
+         " --seed=" + std::to_string(seed) + " --runs=1";
 }
 
 int soakRuns(const Options& o, const char* self) {
@@ -352,8 +351,10 @@ int soakRuns(const Options& o, const char* self) {
       const Plan plan = makePlan(base + i);
       const std::string dir = work + "/seed-" + std::to_string(plan.seed);
       Result r = runOne(plan, o, dir);
-      if (!r.passed) writeFailureFiles(plan, dir);
-      else if (!o.keepAll) fs::remove_all(dir);
+      if (!r.passed)
+        writeFailureFiles(plan, dir);
+      else if (!o.keepAll)
+        fs::remove_all(dir);
       std::lock_guard lock(printing);
       std::printf("[%*d/%d] seed %llu %s %6.2f s %5.1f MB  %-8s %6zu bytes %5zu lines\n",
                   static_cast<int>(std::to_string(o.runs).size()), ++done, o.runs,

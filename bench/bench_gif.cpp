@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-const std::string kBinary = ZIMBROOK_BINARY;
+const std::string kBinary = besideThisProgram(ZIMBROOK_BINARY);
 
 // A line of text printed on a row of its own.
 void printLine(VideoMemory& video, int n) {

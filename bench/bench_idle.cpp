@@ -35,7 +35,7 @@ using namespace zimbrook;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-const std::string kBinary = ZIMBROOK_BINARY;
+const std::string kBinary = besideThisProgram(ZIMBROOK_BINARY);
 constexpr auto kMeasured = 3s;
 
 // CPU seconds per wall second over kMeasured, once `before` has been typed

@@ -20,6 +20,7 @@
 #include "host/sdl/window_host.h"
 #include "machine/machine.h"
 #include "runtime/run.h"
+#include "support/process.h"
 #include "time_keeper.h"
 
 extern char** environ;
@@ -58,7 +59,7 @@ long peakMemoryOfARun() {
   posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
   posix_spawn_file_actions_addclose(&actions, input[1]);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  std::string binary = ZIMBROOK_BINARY;
+  std::string binary = besideThisProgram(ZIMBROOK_BINARY);
   std::vector<std::string> arguments = {binary, "--display=window", "--time-scale=20"};
   std::vector<char*> argv;
   for (std::string& a : arguments) argv.push_back(a.data());

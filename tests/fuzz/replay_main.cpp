@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#ifdef ZIMBROOK_SINGLE_THREADED
+#include "support/single_thread.h"
+#endif
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
@@ -55,5 +59,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("replayed %zu inputs\n", replayed);
+#ifdef ZIMBROOK_SINGLE_THREADED
+  if (zimbrook::threadsAndProcessesStarted() != 0) {
+    std::fprintf(stderr, "This fuzz target %s\n", zimbrook::kStartedAThread);
+    return 1;
+  }
+#endif
   return ok ? 0 : 1;
 }

@@ -19,6 +19,7 @@
 #include "support/glyph_reader.h"
 #include "support/png_reader.h"
 #include "support/process.h"
+#include "support/script_texts.h"
 #include "support/transcript.h"
 
 namespace zimbrook {
@@ -26,29 +27,7 @@ namespace zimbrook {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-inline const std::string kBinary = ZIMBROOK_BINARY;
-
-inline const std::string kPrompt1 =
-    "Hit a key for me to time your computer's calculation abilities so that";
-inline const std::string kPrompt2 = "Zimbrook will run the right speed for your computer.";
-inline const std::string kHello = "Hello.  Testing, testing, 123.";
-
-// The transcript of a run that gets as far as the gate, with the
-// calibration count shown as N.
-inline const std::vector<std::string> kUpToGate = {
-    "\f",
-    kPrompt1,
-    kPrompt2,
-    "Variable x& is  N",
-    "Variables to be used in Zimbrook: second& =  N , milli& =  N .",
-    "\f",
-    "In one second, your computer can add one to a variable about N  times.",
-    "",
-    "Press a key and I will turn control over to Zimbrook (time-defining program",
-    "finished).",
-    "\f",
-    kHello,
-};
+inline const std::string kBinary = besideThisProgram(ZIMBROOK_BINARY);
 
 inline constexpr uint32_t kBlack = 0x000000;
 inline constexpr uint32_t kLightGrey = 0xAAAAAA;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -289,6 +290,11 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
   child.write(input, timeout);
   const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
   return child.wait(spent < timeout ? timeout - spent : std::chrono::milliseconds(0));
+}
+
+std::string besideThisProgram(const std::string& relative) {
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+  return (self.parent_path() / relative).lexically_normal().string();
 }
 
 double processCpuSeconds(pid_t pid) {

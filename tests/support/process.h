@@ -94,6 +94,11 @@ class ChildProcess {
   std::string err_;
 };
 
+// `relative` taken from the folder of the running executable: how the test
+// and benchmark programs find the zimbrook program they were built beside
+// (ZIMBROOK_BINARY).
+std::string besideThisProgram(const std::string& relative);
+
 // User plus system CPU seconds a running process has used so far, all its
 // threads together, from /proc/PID/stat; -1 once it is gone.
 double processCpuSeconds(pid_t pid);

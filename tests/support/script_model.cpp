@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "machine/program_clock.h"
-#include "support/e2e_fixture.h"
+#include "support/script_texts.h"
 
 namespace zimbrook {
 

@@ -27,6 +27,7 @@
 #include "long_run.h"
 #include "plan.h"
 #include "spawner.h"
+#include "support/process.h"
 
 namespace soak {
 namespace {
@@ -34,7 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Options {
-  std::string program = ZIMBROOK_BINARY;
+  std::string program = zimbrook::besideThisProgram(ZIMBROOK_BINARY);
   int runs = 40;
   std::optional<uint64_t> seed;
   int jobs = 0;

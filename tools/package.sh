@@ -53,13 +53,17 @@ lintian --display-info --pedantic --fail-on error "$deb" || {
 echo "lintian: no errors"
 
 if $install_check; then
+  # One install check at a time on this machine: another clone's would
+  # install or purge the same package under this one.
+  exec 9>"${TMPDIR:-/tmp}/zimbrook-package-check.lock"
+  flock 9
   echo "== installing $deb"
   # The folders that exist already stay once the package is gone.
   mapfile -t paths < <(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -e 's|^\./|/|' -e 's|/$||' |
     grep -v '^/*$')
   existed=()
   for path in "${paths[@]}"; do [ -d "$path" ] && existed+=("$path"); done
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --reinstall "$deb" >/dev/null
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y --reinstall "$deb" >/dev/null
 
   failures=0
   check() {
@@ -91,7 +95,7 @@ if $install_check; then
     test -s /usr/share/doc/zimbrook/copyright -a -s /usr/share/doc/zimbrook/changelog.gz
 
   echo "== purging"
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get purge -y zimbrook >/dev/null
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 purge -y zimbrook >/dev/null
   not_installed() { ! dpkg-query -W -f='${Status}' zimbrook 2>/dev/null | grep -q 'ok installed'; }
   check "dpkg knows zimbrook no more" not_installed
   left=()

@@ -42,10 +42,11 @@ esac
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cores=$(nproc)
+jobs=$cores
 # Presets are looked up in the current folder.
 cd "$root"
 results=$(mktemp)
-trap 'rm -f "$results"' EXIT
+trap 'rm -f "$results" "$results.built"' EXIT
 
 # stage NAME COMMAND...: runs one stage and notes its wall time and result.
 stage() {
@@ -71,7 +72,7 @@ tests() {
   else
     run=(ctest --preset "$preset")
   fi
-  "$root/tools/setup.sh" "$preset" "${setup[@]}" && "$@" "${run[@]}" -j "$((cores + 1))"
+  "$root/tools/setup.sh" "$preset" "${setup[@]}" && "$@" "${run[@]}" -j "$((jobs + 1))"
 }
 preset_folder() {
   case $1 in
@@ -118,30 +119,66 @@ benchmarks() {
   return $failed
 }
 
+# On a machine of 8 cores or more, the package, the web page and the fuzzers
+# run beside the builds and suites (the main lane then leaves them 4 cores);
+# the web page's tests start once the normal build is there. The soak and
+# the benchmarks come last, alone.
+parallel=false
+if [ "$mode" != quick ] && [ "$cores" -ge 8 ]; then
+  parallel=true
+  export CMAKE_BUILD_PARALLEL_LEVEL=$((cores - 4))
+  jobs=$((cores - 4))
+fi
+mkdir -p "$root/build"
+side_log="$root/build/test-side.log"
+default_built=$results.built
+
+side_lane() {
+  CMAKE_BUILD_PARALLEL_LEVEL=4 stage package "$root/tools/package.sh" --install-check
+  while [ ! -e "$default_built" ]; do sleep 1; done
+  stage web "$root/tools/test-web.sh"
+  stage fuzz "$root/tools/fuzz.sh" "$fuzz_seconds"
+}
+
 stage format format_check
+if $parallel; then
+  echo "== package, web and fuzz run beside the others; their output is in $side_log"
+  side_lane >"$side_log" 2>&1 &
+  side=$!
+fi
 stage default tests default
+touch "$default_built"
 if [ "$mode" != quick ]; then
   stage asan tests asan
   # ThreadSanitizer wants the fixed address layout that setarch -R gives.
   stage tsan tests tsan setarch "$(uname -m)" -R
   stage headless tests headless
-  stage web "$root/tools/test-web.sh"
-  stage fuzz "$root/tools/fuzz.sh" "$fuzz_seconds"
-  stage package "$root/tools/package.sh" --install-check
+  if $parallel; then
+    wait "$side"
+    echo
+    echo "== the output of package, web and fuzz"
+    cat "$side_log"
+    export CMAKE_BUILD_PARALLEL_LEVEL=$cores
+    jobs=$cores
+  else
+    stage web "$root/tools/test-web.sh"
+    stage fuzz "$root/tools/fuzz.sh" "$fuzz_seconds"
+    stage package "$root/tools/package.sh" --install-check
+  fi
   stage soak soak
   stage bench benchmarks
 fi
 
 echo
 echo "== summary ($mode, $cores cores)"
-total=0 failures=0
+failures=0
 printf '%-10s %8s  %s\n' stage time result
-while read -r name seconds status; do
+for name in format default asan tsan headless web fuzz package soak bench; do
+  read -r _ seconds status < <(grep "^$name " "$results") || continue
   printf '%-10s %5d:%02d  %s\n' "$name" $((seconds / 60)) $((seconds % 60)) "$status"
-  total=$((total + seconds))
   [ "$status" = passed ] || failures=$((failures + 1))
-done <"$results"
+done
 overall=passed
 [ "$failures" -eq 0 ] || overall="failed ($failures stages)"
-printf '%-10s %5d:%02d  %s\n' total $((total / 60)) $((total % 60)) "$overall"
+printf '%-10s %5d:%02d  %s\n' "wall" $((SECONDS / 60)) $((SECONDS % 60)) "$overall"
 [ "$failures" -eq 0 ]

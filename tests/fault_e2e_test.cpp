@@ -252,7 +252,14 @@ TEST_F(FaultE2e, AReportWithNowhereToGoIsLostQuietly) {
 class FaultTerminated : public FaultE2e, public ::testing::WithParamInterface<int> {};
 
 TEST_P(FaultTerminated, EndsWithStatusZeroAndEveryOutputWhole) {
+  // The sanitized builds run one series of four (the program there is many
+  // times slower, and ThreadSanitizer's ten runs took nearly three minutes);
+  // the normal build runs ten series of ten.
+#ifdef ZIMBROOK_SANITIZED
+  constexpr int kRuns = 4;
+#else
   constexpr int kRuns = 10;
+#endif
   constexpr double kWholeRunSeconds = 255.0 / 100;  // the script's program time at 100 times
   const ScriptModel model = modelRun({});
   std::mt19937 random(static_cast<unsigned>(GetParam()));

@@ -97,6 +97,79 @@ TEST(WebTranscript, AnUntakenBacklogLosesItsOldestWholeRows) {
   EXPECT_EQ(kept.compare(0, 4, "row "), 0) << "the first row kept is whole";
 }
 
+// Looks every 2 ms from `from` for `seconds`, each finding `buffered`
+// samples and no new short block; the depth after the last.
+uint32_t lookSteadily(RingDepth& depth, double from, double seconds, uint32_t buffered,
+                      uint32_t shortBlocks = 0) {
+  uint32_t samples = depth.samples();
+  for (double t = from; t < from + seconds; t += 0.002)
+    samples = depth.look(t, buffered, shortBlocks);
+  return samples;
+}
+
+TEST(RingDepth, AProducerThatKeepsUpKeepsTheLeastDepth) {
+  RingDepth depth;
+  // The first look finds the ring as it starts, empty.
+  EXPECT_EQ(depth.look(0.0, 0, 0), RingDepth::kLeast);
+  // Between bursts of the worklet's the ring holds at least half its depth.
+  for (double t = 0.002; t < 120.0; t += 0.002)
+    ASSERT_EQ(depth.look(t, RingDepth::kLeast / 2 + uint32_t(t * 1000) % 400, 0), RingDepth::kLeast)
+        << "at " << t << " s";
+}
+
+TEST(RingDepth, HoldUpsDeepenItAStepAtATimeUpToTheMost) {
+  RingDepth depth;
+  depth.look(0.0, 0, 0);
+  lookSteadily(depth, 0.002, 1.0, RingDepth::kLeast);
+  // Found nearly empty: one step deeper at once, and no more within the
+  // step's time however often it is found so.
+  EXPECT_EQ(depth.look(1.0, RingDepth::kLeast / 8, 0), RingDepth::kLeast + RingDepth::kStep);
+  EXPECT_EQ(lookSteadily(depth, 1.002, RingDepth::kStepSeconds * 0.9, 0),
+            RingDepth::kLeast + RingDepth::kStep);
+  // A quarter of the new depth still counts as nearly empty; a third does not.
+  const uint32_t deeper = RingDepth::kLeast + RingDepth::kStep;
+  EXPECT_EQ(depth.look(1.2, deeper / 3, 0), deeper);
+  EXPECT_EQ(depth.look(1.3, deeper / 4 - 1, 0), deeper + RingDepth::kStep);
+  // A machine that keeps holding it up takes it to the most, not past it.
+  EXPECT_EQ(lookSteadily(depth, 1.4, 10.0, 0), RingDepth::kMost);
+  EXPECT_EQ(lookSteadily(depth, 11.4, 1.0, 0), RingDepth::kMost);
+}
+
+TEST(RingDepth, ShortBlocksDeepenItEvenWhenTheLookFindsItFull) {
+  RingDepth depth;
+  depth.look(0.0, 0, 0);
+  lookSteadily(depth, 0.002, 1.0, RingDepth::kLeast, 0);
+  EXPECT_EQ(depth.look(1.0, RingDepth::kLeast, 3), RingDepth::kLeast + RingDepth::kStep);
+  // The same count again is nothing new.
+  EXPECT_EQ(lookSteadily(depth, 1.2, 1.0, RingDepth::kLeast, 3),
+            RingDepth::kLeast + RingDepth::kStep);
+}
+
+TEST(RingDepth, AfterALongCalmItComesBackAStepAtATimeToTheLeast) {
+  RingDepth depth;
+  depth.look(0.0, 0, 0);
+  for (int i = 1; i <= 4; ++i) depth.look(i * RingDepth::kStepSeconds * 1.1, 0, 0);
+  ASSERT_EQ(depth.samples(), RingDepth::kLeast + 4 * RingDepth::kStep);
+  const double held = 4 * RingDepth::kStepSeconds * 1.1;
+  // Calm, but not for long enough: it stays deep.
+  EXPECT_EQ(lookSteadily(depth, held + 0.002, RingDepth::kCalmSeconds * 0.95, 2000),
+            RingDepth::kLeast + 4 * RingDepth::kStep);
+  // Then one step each calm stretch, down to the least and no further.
+  EXPECT_EQ(lookSteadily(depth, held + RingDepth::kCalmSeconds * 0.95,
+                         RingDepth::kCalmSeconds * 0.1, 2000),
+            RingDepth::kLeast + 3 * RingDepth::kStep);
+  EXPECT_EQ(lookSteadily(depth, held + RingDepth::kCalmSeconds * 1.05,
+                         RingDepth::kCalmSeconds * 0.9, 2000),
+            RingDepth::kLeast + 3 * RingDepth::kStep);
+  EXPECT_EQ(lookSteadily(depth, held + RingDepth::kCalmSeconds * 1.95, RingDepth::kCalmSeconds * 10,
+                         2000),
+            RingDepth::kLeast);
+  // A hold-up in the calm starts the wait again.
+  depth.look(1000.0, 0, 0);
+  EXPECT_EQ(lookSteadily(depth, 1000.002, RingDepth::kCalmSeconds * 0.95, 2000),
+            RingDepth::kLeast + RingDepth::kStep);
+}
+
 // A host presenting a machine on its own thread, as the page's session runs it.
 class WebHostTest : public ::testing::Test {
  protected:

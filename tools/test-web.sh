@@ -4,7 +4,8 @@
 # plays the page headless through Playwright. The native build (tools/setup.sh
 # default, quick when that build is done) gives the whole-run test its model
 # of the script and the page test its oracle for the sound, which the page
-# plays at the normal speed: the page test takes about four minutes.
+# plays at the normal speed: the page test takes about two minutes. The
+# page's speed targets are measured by tools/bench-web.sh.
 # ZIMBROOK_WERROR=ON passes through.
 # Usage: tools/test-web.sh
 set -euo pipefail

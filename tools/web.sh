@@ -28,12 +28,33 @@ done
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 werror=${ZIMBROOK_WERROR:-OFF}
 
-cmake -S "$root" -B "$root/build-web/native" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DZIMBROOK_WINDOW=OFF -DZIMBROOK_BUILD_TESTS=OFF -DZIMBROOK_BUILD_BENCHMARKS=OFF \
-  -DZIMBROOK_WERROR="$werror" >/dev/null
-cmake --build "$root/build-web/native" --target fontgen
+# With ccache installed, a clean build or another clone of the tree compiles
+# only what changed: paths are hashed relative to the source root, and em++
+# (a script whose file says nothing of the compiler behind it) is told
+# apart by the versions of emscripten and of the clang it runs.
+native_launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=) web_launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=)
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
+  native_launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  compilers=$(dpkg-query -W -f='${Package}=${Version},' emscripten clang-14 2>/dev/null || true)
+  [ -n "$compilers" ] || compilers=$(emcc --version | head -n 1 | tr -c 'A-Za-z0-9.=,\n' _)
+  web_launcher=("-DCMAKE_CXX_COMPILER_LAUNCHER=env;CCACHE_COMPILERCHECK=string:$compilers;ccache")
+fi
+
+# The main build's fontgen when there is a main build (it is brought up to
+# date there); otherwise a native tree of its own.
+if [ -f "$root/build/build.ninja" ]; then
+  cmake --build "$root/build" --target fontgen
+  fontgen="$root/build/fontgen"
+else
+  cmake -S "$root" -B "$root/build-web/native" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DZIMBROOK_WINDOW=OFF -DZIMBROOK_BUILD_TESTS=OFF -DZIMBROOK_BUILD_BENCHMARKS=OFF \
+    -DZIMBROOK_WERROR="$werror" "${native_launcher[@]}" >/dev/null
+  cmake --build "$root/build-web/native" --target fontgen
+  fontgen="$root/build-web/native/fontgen"
+fi
 emcmake cmake -S "$root" -B "$root/build-web" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DZIMBROOK_FONTGEN="$root/build-web/native/fontgen" -DZIMBROOK_WERROR="$werror" >/dev/null
+  -DZIMBROOK_FONTGEN="$fontgen" -DZIMBROOK_WERROR="$werror" "${web_launcher[@]}" >/dev/null
 cmake --build "$root/build-web"
 site="$root/build-web/site"
 

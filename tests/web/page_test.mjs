@@ -7,77 +7,25 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
 import zlib from 'node:zlib';
-import { chromium } from 'playwright-core';
+import {
+  HEIGHT,
+  Run,
+  WIDTH,
+  chromium,
+  instrument,
+  launchOptions,
+  presentsWhileTheLineIsDrawn,
+  readScreen,
+  root,
+  site,
+  startServer,
+  stop,
+} from './page_driver.mjs';
 
-const root = fileURLToPath(new URL('../..', import.meta.url));
-const site = path.join(root, 'build-web', 'site');
 const nativeBinary = path.join(root, 'build', 'zimbrook');
-const WIDTH = 640;
-const HEIGHT = 350;
 
-// --- Pictures: the screen's text and PNG files --------------------------------
-
-// The 8x14 font from the module: 14 bytes a glyph, bit 7 the leftmost pixel.
-// Where glyphs look alike the printable ASCII one wins, so a blank is a space.
-function glyphIndex(font) {
-  const index = new Map();
-  const printable = (code) => code >= 0x20 && code < 0x7f;
-  for (let code = 0; code < 256; code++) {
-    const key = font.subarray(code * 14, code * 14 + 14).join(',');
-    if (!index.has(key) || (printable(code) && !printable(index.get(key)))) index.set(key, code);
-  }
-  return index;
-}
-
-// The 25 rows of text on a 640x350 RGBA picture, trailing blanks cut, and
-// the cells lit behind their glyph (as the line editor's cursor lights
-// its cell), as [row, column] from 1. Each cell holds at most two colours;
-// the one that makes it a glyph is the ink, on black when both do. A cell
-// no glyph matches reads as U+FFFD.
-function readCells(rgba, index) {
-  const rows = [];
-  const lit = [];
-  for (let row = 0; row < 25; row++) {
-    let text = '';
-    for (let column = 0; column < 80; column++) {
-      const colours = [];
-      const cell = [];
-      for (let y = 0; y < 14; y++) {
-        for (let x = 0; x < 8; x++) {
-          const at = ((row * 14 + y) * WIDTH + column * 8 + x) * 4;
-          const colour = (rgba[at] << 16) | (rgba[at + 1] << 8) | rgba[at + 2];
-          if (!colours.includes(colour)) colours.push(colour);
-          cell.push(colour);
-        }
-      }
-      let found;
-      if (colours.length === 1 && colours[0] === 0) {
-        found = { code: 0x20, paper: 0 };
-      } else if (colours.length <= 2) {
-        const readings = colours.map((ink) => {
-          const bits = [];
-          for (let y = 0; y < 14; y++) {
-            let byte = 0;
-            for (let x = 0; x < 8; x++) if (cell[y * 8 + x] === ink) byte |= 0x80 >> x;
-            bits.push(byte);
-          }
-          return { code: index.get(bits.join(',')), paper: colours.find((c) => c !== ink) ?? 0 };
-        });
-        const matches = readings.filter((r) => r.code !== undefined);
-        found = matches.find((r) => r.paper === 0) ?? matches[0];
-      }
-      const code = found?.code;
-      if (found && (found.paper !== 0 || code === 0xdb)) lit.push([row + 1, column + 1]);
-      text += code === undefined ? '\ufffd' : code === 0xdb ? '\u2588' : code < 0x80 ? String.fromCharCode(code) : String.fromCharCode(0xe000 + code);
-    }
-    rows.push(text.replace(/ +$/, ''));
-  }
-  return { rows, lit };
-}
-
-const readScreen = (rgba, index) => readCells(rgba, index).rows;
+// --- Pictures: PNG files ------------------------------------------------------
 
 const paeth = (a, b, c) => {
   const p = a + b - c;
@@ -226,147 +174,6 @@ function findNotes(x, rate) {
   return notes;
 }
 
-// --- Running things ------------------------------------------------------------
-
-function chromiumPath() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const folder of (process.env.PATH ?? '').split(path.delimiter)) {
-    const candidate = path.join(folder, 'chromium');
-    if (folder && fs.existsSync(candidate)) return candidate;
-  }
-  throw new Error('no chromium on PATH (tools/install-packages.sh chromium), nor CHROMIUM set');
-}
-
-// A server on a free port: resolves to {child, url} once it says where.
-async function startServer(...options) {
-  const child = spawn(process.execPath, [path.join(root, 'tools', 'serve-web.mjs'), '--dir', site, '--port', '0', ...options], {
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  let output = '';
-  let errors = '';
-  child.exited = new Promise((resolve) => child.on('exit', resolve));
-  const url = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('the server did not start in 20 s')), 20000);
-    child.stdout.setEncoding('utf8').on('data', (s) => {
-      output += s;
-      const match = /^Serving Zimbrook on (http:\/\/\S+\/)\n/m.exec(output);
-      if (match) {
-        clearTimeout(timer);
-        resolve(match[1]);
-      }
-    });
-    child.stderr.setEncoding('utf8').on('data', (s) => (errors += s));
-    child.exited.then(() => reject(new Error(`the server ended: ${errors}`)));
-  });
-  return { child, url };
-}
-
-async function stop(child) {
-  if (!child || child.exitCode !== null || child.signalCode !== null) return;
-  child.kill('SIGTERM');
-  const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
-  await child.exited;
-  clearTimeout(timer);
-}
-
-// Before the page's own script: a log of every row the live region is given
-// (it keeps only the last ones), and the page's AudioContext.
-function instrument() {
-  window.testRows = [];
-  document.addEventListener('DOMContentLoaded', () => {
-    new MutationObserver((records) => {
-      for (const record of records) for (const node of record.addedNodes) window.testRows.push(node.textContent);
-    }).observe(document.getElementById('spoken'), { childList: true });
-  });
-  const Real = window.AudioContext;
-  if (Real) {
-    window.AudioContext = class extends Real {
-      constructor(...options) {
-        super(...options);
-        window.testAudio = this;
-      }
-    };
-  }
-}
-
-// One page of the program, driven by keys as a player would, each key once
-// the script has shown what it waits for.
-class Run {
-  constructor(page) {
-    this.page = page;
-    this.problems = [];
-    this.seen = 0; // rows of the log already matched
-    page.on('pageerror', (error) => this.problems.push(String(error)));
-  }
-
-  static async open(browser, url, timeout = 30000) {
-    const context = await browser.newContext({ viewport: { width: 1024, height: 768 }, acceptDownloads: true });
-    await context.addInitScript(instrument);
-    const run = new Run(await context.newPage());
-    run.context = context;
-    await run.page.goto(url);
-    await run.page.waitForFunction(() => window.zimbrook.framesPresented > 0, null, { timeout });
-    const glyphs = await run.page.evaluate(() => {
-      const m = window.zimbrook.module;
-      const at = m._zimbrook_font_glyphs();
-      return Array.from(m.HEAPU8.subarray(at, at + 256 * 14));
-    });
-    run.index = glyphIndex(Uint8Array.from(glyphs));
-    return run;
-  }
-
-  // The next row that starts with `text`, after the rows matched before.
-  async row(text, timeout = 60000) {
-    const handle = await this.page.waitForFunction(
-      ([wanted, from]) => {
-        // One past the row, so that the first row is not taken for none.
-        return window.testRows.findIndex((row, i) => i >= from && row.startsWith(wanted)) + 1;
-      },
-      [text, this.seen],
-      { timeout, polling: 20 },
-    );
-    this.seen = await handle.jsonValue();
-  }
-
-  async press(...keys) {
-    for (const key of keys) await this.page.keyboard.press(key);
-  }
-
-  // Types text as keys, capitals with Shift as on a keyboard.
-  async type(text) {
-    for (const c of text) await this.page.keyboard.press(/[A-Z]/.test(c) ? `Shift+${c}` : c === ' ' ? 'Space' : c);
-  }
-
-  async pixels() {
-    const base64 = await this.page.evaluate(() => {
-      const data = window.zimbrook.canvas.getContext('2d').getImageData(0, 0, 640, 350).data;
-      let s = '';
-      for (let i = 0; i < data.length; i += 0x8000) s += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
-      return btoa(s);
-    });
-    return Buffer.from(base64, 'base64');
-  }
-
-  async screen() {
-    return readScreen(await this.pixels(), this.index);
-  }
-
-  async cells() {
-    return readCells(await this.pixels(), this.index);
-  }
-
-  // The screen once `wanted` holds for it.
-  async screenWhen(wanted, what, timeout = 30000) {
-    const until = Date.now() + timeout;
-    let rows;
-    for (;;) {
-      rows = await this.screen();
-      if (wanted(rows)) return rows;
-      if (Date.now() > until) assert.fail(`the screen never showed ${what}; it shows:\n${rows.join('\n')}`);
-      await new Promise((resolve) => setTimeout(resolve, 50));
-    }
-  }
-}
 
 const seconds = (from) => ((Date.now() - from) / 1000).toFixed(1);
 
@@ -379,19 +186,6 @@ let native;
 let main; // the page at its normal speed, up to the first scene
 let sound; // the sound run, going on while the other tests run
 
-const launchOptions = () => ({
-  executablePath: chromiumPath(),
-  headless: true,
-  timeout: 60000,
-  args: [
-    '--autoplay-policy=no-user-gesture-required',
-    '--disable-gpu',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-    '--no-first-run',
-  ],
-});
 
 // The native program with the same keys, as the sound's oracle: its WAV is
 // in program time, so a raised time scale records the same tune.
@@ -716,82 +510,15 @@ test('a typed line edited with Left, Home and Backspace is what the script gets'
   }
 });
 
-test('targets', { timeout: 120000 }, async () => {
-  const results = [];
-  const report = (name, value, target, met) => {
-    const line = `${name}: ${value} (target ${target}) ${met ? 'met' : 'MISSED'}`;
-    console.log(line);
-    results.push([line, met]);
-  };
-
-  let download = 0;
-  for (const name of ['zimbrook.wasm', 'zimbrook.js', 'zimbrook.worker.js']) {
-    download += zlib.gzipSync(fs.readFileSync(path.join(site, name)), { level: 9 }).length;
-  }
-  report('download, gzip -9 of zimbrook.wasm + .js + .worker.js', `${(download / 1000).toFixed(1)} KB`, '< 400 KB', download < 400000);
-
+test('the page presents the dying line frame by frame as it is drawn, with no errors', { timeout: 120000 }, async () => {
   const run = await Run.open(browser, `${isolated.url}?time-scale=2`);
   try {
-    const { page } = run;
-    const first = await page.evaluate(() => window.zimbrook.firstFrameMs);
-    report('first drawn frame after navigation', `${first.toFixed(0)} ms`, '< 500 ms', first < 500);
-
-    // While the script idles at the prompt: the counting pass against the
-    // least a pass may cost, the best of three of each.
-    const rates = await page.evaluate(() => {
-      const m = window.zimbrook.module;
-      const best = [0, 0];
-      for (let i = 0; i < 3; i++) for (const reference of [0, 1]) best[reference] = Math.max(best[reference], m._zimbrook_bench_passes(reference, 0.5));
-      return best;
-    });
-    const ratio = rates[1] / rates[0];
-    report(
-      'counting pass, reference rate / counting rate',
-      `${ratio.toFixed(3)} (${(rates[0] / 1e6).toFixed(1)} M/s counting, ${(rates[1] / 1e6).toFixed(1)} M/s reference)`,
-      '<= 1.25',
-      ratio <= 1.25,
-    );
-
-    // The cost of presenting each changed frame while the dying line is drawn.
-    await page.evaluate(() => {
-      window.testPresents = [];
-      let seen = window.zimbrook.framesPresented;
-      const look = () => {
-        if (window.zimbrook.framesPresented !== seen) {
-          seen = window.zimbrook.framesPresented;
-          window.testPresents.push(window.zimbrook.lastPresentMs);
-        }
-        if (!window.testPresentsDone) requestAnimationFrame(look);
-      };
-      requestAnimationFrame(look);
-    });
-    await run.press('x');
-    await run.row('Hello.');
-    await run.press('3');
-    await run.row('Press a key.');
-    await run.press('a');
-    await run.row('When the line reaches');
-    await page.evaluate(() => (window.testPresents.length = 0));
-    await run.press('b');
-    await run.row('YES!  I did it!', 30000);
-    const presents = await page.evaluate(() => {
-      window.testPresentsDone = true;
-      return window.testPresents;
-    });
+    const presents = await presentsWhileTheLineIsDrawn(run);
     assert.ok(presents.length >= 30, `only ${presents.length} frames while the line was drawn`);
-    presents.sort((a, b) => a - b);
-    const median = presents[presents.length >> 1];
-    report(
-      'presenting a changed frame on the main thread, median',
-      `${median.toFixed(2)} ms over ${presents.length} frames, worst ${presents.at(-1).toFixed(2)} ms`,
-      '< 2 ms',
-      median < 2,
-    );
     assert.deepEqual(run.problems, []);
   } finally {
     await run.context.close();
   }
-  for (const [line, met] of results) assert.ok(met, line);
 });
 
 test('the noise scene plays both noise strings in tune and in time', { timeout: 330000 }, async () => {

@@ -5,6 +5,30 @@
 
 namespace zimbrook {
 
+uint32_t RingDepth::look(double seconds, uint32_t buffered, uint32_t shortBlocks) {
+  // The first look finds the ring as it starts: empty.
+  if (!looked_) {
+    looked_ = true;
+    lastLow_ = seconds;
+    shortBlocks_ = shortBlocks;
+    return samples_;
+  }
+  const bool ranShort = shortBlocks != shortBlocks_;
+  shortBlocks_ = shortBlocks;
+  if (ranShort || buffered < samples_ / 4) {
+    lastLow_ = seconds;
+    if (samples_ < kMost && seconds - lastStep_ >= kStepSeconds) {
+      samples_ += kStep;
+      lastStep_ = seconds;
+    }
+  } else if (samples_ > kLeast && seconds - lastLow_ >= kCalmSeconds &&
+             seconds - lastStep_ >= kCalmSeconds) {
+    samples_ -= kStep;
+    lastStep_ = seconds;
+  }
+  return samples_;
+}
+
 bool WebSound::open(const ProgramClock& clock, std::string* error) {
   std::lock_guard lock(mutex_);
   if (clock_) {
@@ -41,16 +65,23 @@ SoundRing* WebSound::play(int sampleRate) {
 
 void WebSound::produce() {
   // Woken often enough that the worklet, taking its blocks a device buffer
-  // at a time, never finds the ring empty while kAheadSamples are kept.
+  // at a time, never finds the ring empty while kAheadSamples are kept on a
+  // machine that wakes us on time.
   constexpr auto kTopUpEvery = std::chrono::microseconds(2000);
+  using Steady = std::chrono::steady_clock;
+  const auto started = Steady::now();
+  RingDepth depth;
   std::vector<int16_t> samples;
   std::vector<float> converted;
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     lock.unlock();
     const uint32_t buffered = ring_.buffered();
-    if (buffered < kAheadSamples) {
-      const size_t wanted = kAheadSamples - buffered;
+    const double now = std::chrono::duration<double>(Steady::now() - started).count();
+    const uint32_t ahead = depth.look(now, buffered, ring_.shortBlocks());
+    ahead_.store(ahead, std::memory_order_relaxed);
+    if (buffered < ahead) {
+      const size_t wanted = ahead - buffered;
       samples.resize(wanted);
       converted.resize(wanted);
       sound_.fill(samples.data(), static_cast<int>(wanted));

@@ -1,0 +1,93 @@
+// The web page's speed targets, in headless Chromium: the program's download,
+// the first picture after navigation, the counting loops against the least a
+// pass may cost, and the page's cost of presenting a picture.
+// Usage: node bench/web_bench.mjs   (tools/bench-web.sh sets it up and runs it)
+// Every figure is printed with its target. A busy machine can upset one
+// measurement, so a target missed is measured again on a fresh page, up to
+// three times in all, and only a target missed every time fails.
+import fs from 'node:fs';
+import path from 'node:path';
+import zlib from 'node:zlib';
+import { Run, chromium, launchOptions, presentsWhileTheLineIsDrawn, site, startServer, stop } from '../tests/web/page_driver.mjs';
+
+const kAttempts = 3;
+
+// One measurement of every figure: [name, value shown, target shown, met].
+async function measure(browser, url) {
+  const figures = [];
+  let download = 0;
+  for (const name of ['zimbrook.wasm', 'zimbrook.js', 'zimbrook.worker.js']) {
+    download += zlib.gzipSync(fs.readFileSync(path.join(site, name)), { level: 9 }).length;
+  }
+  figures.push(['download, gzip -9 of zimbrook.wasm + .js + .worker.js', `${(download / 1000).toFixed(1)} KB`, '< 400 KB', download < 400000]);
+
+  const run = await Run.open(browser, `${url}?time-scale=2`);
+  try {
+    const { page } = run;
+    const first = await page.evaluate(() => window.zimbrook.firstFrameMs);
+    figures.push(['first drawn frame after navigation', `${first.toFixed(0)} ms`, '< 500 ms', first < 500]);
+
+    // While the script idles at the prompt: the counting pass against the
+    // least a pass may cost, the best of three of each.
+    const rates = await page.evaluate(() => {
+      const m = window.zimbrook.module;
+      const best = [0, 0];
+      for (let i = 0; i < 3; i++) for (const reference of [0, 1]) best[reference] = Math.max(best[reference], m._zimbrook_bench_passes(reference, 0.5));
+      return best;
+    });
+    const ratio = rates[1] / rates[0];
+    figures.push([
+      'counting pass, reference rate / counting rate',
+      `${ratio.toFixed(3)} (${(rates[0] / 1e6).toFixed(1)} M/s counting, ${(rates[1] / 1e6).toFixed(1)} M/s reference)`,
+      '<= 1.25',
+      ratio <= 1.25,
+    ]);
+
+    // The cost of presenting each changed picture while the dying line is drawn.
+    const presents = await presentsWhileTheLineIsDrawn(run);
+    if (presents.length === 0) throw new Error('no picture was presented while the line was drawn');
+    presents.sort((a, b) => a - b);
+    const median = presents[presents.length >> 1];
+    figures.push([
+      'presenting a changed frame on the main thread, median',
+      `${median.toFixed(2)} ms over ${presents.length} frames, worst ${presents.at(-1).toFixed(2)} ms`,
+      '< 2 ms',
+      median < 2,
+    ]);
+    if (run.problems.length) throw new Error(`the page failed: ${run.problems.join('; ')}`);
+  } finally {
+    await run.context.close();
+  }
+  return figures;
+}
+
+if (!fs.existsSync(path.join(site, 'zimbrook.wasm'))) {
+  console.error(`web_bench: no web build in ${site} (tools/web.sh --build-only)`);
+  process.exit(2);
+}
+const server = await startServer();
+const browser = await chromium.launch(launchOptions());
+const met = new Map(); // target -> met in some measurement
+try {
+  // The browser's own start is not the page's: a first page warms it up.
+  const warm = await browser.newContext();
+  await (await warm.newPage()).goto('about:blank');
+  await warm.close();
+  for (let attempt = 1; attempt <= kAttempts; attempt++) {
+    if (attempt > 1) console.log(`(a target was missed; measuring again, ${attempt} of ${kAttempts})`);
+    for (const [name, value, target, ok] of await measure(browser, server.url)) {
+      console.log(`${name}: ${value} (target ${target}) ${ok ? 'met' : 'MISSED'}`);
+      met.set(name, met.get(name) || ok);
+    }
+    if ([...met.values()].every(Boolean)) break;
+  }
+} finally {
+  await browser.close().catch(() => {});
+  await stop(server.child);
+}
+const missed = [...met].filter(([, ok]) => !ok).map(([name]) => name);
+if (missed.length) {
+  console.log(`web targets missed in every one of ${kAttempts} measurements: ${missed.join('; ')}`);
+  process.exit(1);
+}
+console.log(`web targets: all ${met.size} met`);

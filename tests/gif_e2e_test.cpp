@@ -33,7 +33,7 @@ namespace {
 constexpr int kFrameCentis = 2;  // the shortest a frame is shown
 
 // A sanitized build copies and encodes the screen many times slower, and
-// the script shares the machine with it: kAllowed is how far a line may
+// the script shares the machine with it: kLineTimes is how far a line may
 // move against a run that records nothing, as the recording tests allow;
 // kEndAfterLastLine how long after its last line a run whose keys ran out
 // ends (the last picture copied, the display given back: real time, which
@@ -41,15 +41,17 @@ constexpr int kFrameCentis = 2;  // the shortest a frame is shown
 // how long a screen held for a key stands, time for any build's sampler
 // to take it.
 #ifdef ZIMBROOK_SANITIZED
-constexpr double kAllowed = 3.0;
+constexpr TimeTolerance kLineTimes{.allowed = 3.0, .heldUp = 0.25, .holdUps = 2};
 constexpr double kEndAfterLastLine = 3.0;
 constexpr auto kScreenStands = 1500ms;
 #else
-// 10 ms of real time at 20 times speed: a shared machine holds a process
-// up that long now and then, and a script held up by the recording at
-// every sample would lose far more. The run's end takes a few milliseconds
-// more, up to ten seen under a full test run's load: 50 ms allowed.
-constexpr double kAllowed = 0.2;
+// 10 ms of real time at 20 times speed: the sampler's copies share the
+// machine with the script, and a script held up by the recording at every
+// sample would lose far more. A busy machine's hold-ups of one run or the
+// other come on top, as in the recording tests. The run's end takes a few
+// milliseconds more, up to ten seen under a full test run's load: 50 ms
+// allowed.
+constexpr TimeTolerance kLineTimes{.allowed = 0.2, .heldUp = 0.25, .holdUps = 2};
 constexpr double kEndAfterLastLine = 1.0;
 constexpr auto kScreenStands = 300ms;
 #endif
@@ -162,7 +164,7 @@ TEST_F(GifE2e, AWholeRunPlaysAtItsOwnSpeedAndKeepsItsTimes) {
   const ScriptModel model = modelRun(ScriptChoices{});
   const fs::path plainTranscript = dir_ / "plain.txt";
   std::vector<TranscriptLine> plain, recorded;
-  const std::string misfits = lastOfTries([&] {
+  const std::string misfits = repeatedMisfits([&] {
     ChildResult result = runChild(
         kBinary, {"--display=none", "--time-scale=20", "--transcript=" + plainTranscript.string()},
         model.keys, 120s);
@@ -175,11 +177,11 @@ TEST_F(GifE2e, AWholeRunPlaysAtItsOwnSpeedAndKeepsItsTimes) {
     EXPECT_EQ(result.err, "");
     plain = readTranscript(plainTranscript.string());
     recorded = readTranscript(transcriptPath().string());
-    if (recorded.empty()) return std::string("no transcript");
-    std::string found = timeMisfits(plain, recorded, model, kAllowed);
+    if (recorded.empty()) return Misfits{{"transcript", "no transcript"}};
+    Misfits found = timeMisfits(plain, recorded, model, kLineTimes);
     const double end = recorded.back().seconds();
     if (readBack(gifPath()).totalCentis() > (end + kEndAfterLastLine) * 100 + kFrameCentis) {
-      found += "the GIF goes on after the run's end at " + std::to_string(end) + " s\n";
+      found["end"] = "the GIF goes on after the run's end at " + std::to_string(end) + " s";
     }
     return found;
   });

@@ -1,5 +1,6 @@
 // Recording a run must not change it: the same keys, typed ahead, through
-// the whole trust path with and without snapshots, on the real binary.
+// the whole trust path with and without snapshots, on the real binary; and
+// the comparison of the runs' times on its own.
 
 #include <gtest/gtest.h>
 
@@ -17,16 +18,23 @@ namespace {
 
 // How far a line may move against the run that records nothing: 0.05 s of
 // program time, at 20 times speed 2.5 ms of real time, for the recorder's
-// copies of the screen and a shared machine. A sanitized build copies the
-// screen many times slower, some 1.5 ms of real time a key when keys come
-// faster than the writer takes them; a typed line adds up to most of a
-// second there, and with snapshots on the clock (at this speed 400 a real
-// second, more than a sanitized writer encodes) the queue fills and holds
-// the script as a flood does.
+// copies of the screen. A shared machine holds one run or the other up now
+// and then, by a few milliseconds of real time (up to 10 seen on two busy
+// cores, 0.2 s of program time here): two such steps in a run, each up to
+// 0.25 s, are let through, and a try with more is tried again; only lines
+// that miss in every try fail the test. A recorder that held the script up
+// a quarter of a millisecond at every key that changed the screen moves
+// the lines after the tasks and after the typed lines in four steps, the
+// same lines every time. A sanitized build copies the screen many times
+// slower, some 1.5 ms of real time a key when keys come faster than the
+// writer takes them; a typed line adds up to most of a second there, and
+// with snapshots on the clock (at this speed 400 a real second, more than
+// a sanitized writer encodes) the queue fills and holds the script as a
+// flood does.
 #ifdef ZIMBROOK_SANITIZED
-constexpr double kAllowed = 3.0;
+constexpr TimeTolerance kTolerance{.allowed = 3.0, .heldUp = 0.25, .holdUps = 2};
 #else
-constexpr double kAllowed = 0.05;
+constexpr TimeTolerance kTolerance{.allowed = 0.05, .heldUp = 0.25, .holdUps = 2};
 #endif
 
 class RecordingE2e : public E2eTest {
@@ -74,17 +82,19 @@ TEST_F(RecordingE2e, SnapshotsLeaveTheTimesOfTheRunAsTheyWere) {
   const fs::path keyedDir = dir_ / "keyed";
   const fs::path clockedDir = dir_ / "clocked";
   std::vector<TranscriptLine> plain, keyed, clocked;
-  const std::string misfits = lastOfTries([&] {
+  const std::string misfits = repeatedMisfits([&] {
     fs::remove_all(keyedDir);
     fs::remove_all(clockedDir);
     plain = record("plain", model.keys, {});
     keyed = record("keyed", model.keys, {"--snapshots=" + keyedDir.string()});
     clocked = record("clocked", model.keys,
                      {"--snapshots=" + clockedDir.string(), "--snapshot-every=0.05"});
-    const std::string withKeys = timeMisfits(plain, keyed, model, kAllowed);
-    const std::string onTheClock = timeMisfits(plain, clocked, model, kAllowed);
-    return (withKeys.empty() ? "" : "with snapshots:\n" + withKeys) +
-           (onTheClock.empty() ? "" : "with snapshots on the clock too:\n" + onTheClock);
+    Misfits found;
+    for (const auto& [name, seen] : timeMisfits(plain, keyed, model, kTolerance))
+      found["with snapshots: " + name] = "with snapshots: " + seen;
+    for (const auto& [name, seen] : timeMisfits(plain, clocked, model, kTolerance))
+      found["on the clock too: " + name] = "with snapshots on the clock too: " + seen;
+    return found;
   });
   ASSERT_EQ(withCountsMasked(textsOf(plain)), model.texts());
   ASSERT_EQ(withCountsMasked(textsOf(keyed)), model.texts());
@@ -99,6 +109,82 @@ TEST_F(RecordingE2e, SnapshotsLeaveTheTimesOfTheRunAsTheyWere) {
 #else
   expectSnapshotsComplete(clockedDir, 200);
 #endif
+}
+
+// --- The comparison of two runs' times ----------------------------------------
+
+// A whole run's transcript as the model has it: each pause as long as its
+// middle, every other line a millisecond after the one before.
+std::vector<TranscriptLine> modelTimes(const ScriptModel& model) {
+  std::vector<TranscriptLine> lines;
+  double seconds = 0;
+  for (const ScriptModel::Line& line : model.lines) {
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%.3f", seconds);
+    lines.push_back({stamp, line.text});
+    seconds += line.shortest ? (*line.shortest + line.longest.value_or(*line.shortest)) / 2 : 0.001;
+  }
+  return lines;
+}
+
+// Line `number` (from 1, as the comparison names them) and every one after
+// it `by` seconds later, as when a run is held up just before it.
+void heldUpAt(std::vector<TranscriptLine>& lines, size_t number, double by) {
+  for (size_t i = number - 1; i < lines.size(); ++i) {
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%.3f", lines[i].seconds() + by);
+    lines[i].stamp = stamp;
+  }
+}
+
+// The tasks' lines (481 to 494) come one key after another with nothing
+// timed between them, as most of a run's lines do after a key.
+TEST(RunTimes, AFewHoldUpsOfABusyMachineAreLetThroughButNotARecorderThatHoldsUpEveryKey) {
+  const ScriptModel model = modelRun(ScriptChoices{});
+  const std::vector<TranscriptLine> plain = modelTimes(model);
+  ASSERT_EQ(model.lines[479].text, "Press `I'.");
+  // As the recording test has them at 20 times speed.
+  constexpr TimeTolerance kLines{.allowed = 0.05, .heldUp = 0.25, .holdUps = 2};
+  EXPECT_EQ(timeMisfits(plain, plain, model, kLines), Misfits{});
+
+  std::vector<TranscriptLine> twice = plain;
+  heldUpAt(twice, 484, 0.2);
+  heldUpAt(twice, 490, -0.1);  // the plain run held up
+  EXPECT_EQ(timeMisfits(plain, twice, model, kLines), Misfits{});
+  std::vector<TranscriptLine> thrice = twice;
+  heldUpAt(thrice, 510, 0.08);
+  EXPECT_EQ(timeMisfits(plain, thrice, model, kLines).size(), 6u + 5u + 2u)
+      << "the lines from 484 to 489, from 490 to 494 and from 510 to 511";
+
+  std::vector<TranscriptLine> once = plain;
+  heldUpAt(once, 484, 0.35);
+  EXPECT_TRUE(timeMisfits(plain, once, model, kLines).contains("line 0484"))
+      << "further than a busy machine holds a run up";
+
+  // A recorder that holds the script up a millisecond of real time at each
+  // key, at 20 times speed: each task's line later than the one before by
+  // less than a line may move, the last of them far later.
+  std::vector<TranscriptLine> drifting = plain;
+  for (size_t number = 481; number <= 494; ++number) heldUpAt(drifting, number, 0.02);
+  const Misfits drifted = timeMisfits(plain, drifting, model, kLines);
+  EXPECT_TRUE(drifted.contains("line 0494")) << ::testing::PrintToString(drifted);
+}
+
+TEST(RunTimes, OnlyWhatEveryTryFindsIsAMisfit) {
+  std::vector<Misfits> tries = {{{"a", "A"}, {"b", "B"}}, {{"b", "B"}, {"c", "C"}}, {{"b", "B2"}}};
+  size_t tried = 0;
+  EXPECT_EQ(repeatedMisfits([&] { return tries[tried++]; }), "B2\n");
+  EXPECT_EQ(tried, 3u);
+
+  tries = {{{"a", "A"}}, {{"c", "C"}}, {{"a", "A"}}};
+  tried = 0;
+  EXPECT_EQ(repeatedMisfits([&] { return tries[tried++]; }), "");
+  EXPECT_EQ(tried, 2u) << "nothing the first try found came again";
+
+  tries = {{}, {{"a", "A"}}, {{"a", "A"}}};
+  tried = 0;
+  EXPECT_EQ(repeatedMisfits([&] { return tries[tried++]; }), "");
+  EXPECT_EQ(tried, 1u);
 }
 
 }  // namespace

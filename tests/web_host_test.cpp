@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -29,31 +30,81 @@ using namespace std::chrono_literals;
 
 // Each picture is one byte value throughout, so a reader that saw two
 // pictures mixed would find two values in one buffer.
+bool allOf(const uint8_t* picture, size_t bytes, uint8_t value) {
+  return std::all_of(picture, picture + bytes, [value](uint8_t b) { return b == value; });
+}
+
+// The two sides taking turns, the writer publishing none to three pictures
+// between takes: each take is the newest picture since the last one, and
+// the picture the reader holds stays as it was while the writer fills and
+// publishes others, the one being filled included.
+TEST(FrameExchange, EachTakeIsTheNewestAndTheHeldPictureIsNeverWrittenTo) {
+  constexpr size_t kBytes = 64;
+  FrameExchange frames(kBytes);
+  EXPECT_EQ(frames.take(), nullptr) << "nothing published yet";
+  uint8_t published = 0, held = 0;
+  const uint8_t* holding = nullptr;
+  for (int turn = 0; turn < 48; ++turn) {
+    const int burst = turn % 4;
+    for (int i = 0; i < burst; ++i) {
+      std::memset(frames.back(), ++published, kBytes);
+      if (holding) {
+        ASSERT_TRUE(allOf(holding, kBytes, held)) << "filled the held picture";
+      }
+      frames.publish();
+    }
+    const uint8_t* picture = frames.take();
+    if (burst == 0) {
+      ASSERT_EQ(picture, nullptr) << "nothing new was published";
+      continue;
+    }
+    ASSERT_NE(picture, nullptr) << "turn " << turn;
+    ASSERT_TRUE(allOf(picture, kBytes, published)) << "not picture " << int(published);
+    holding = picture;
+    held = published;
+  }
+}
+
+// The same at full speed on two threads, each picture filled while the
+// reader looks at another. Now and then the writer waits until the reader
+// has taken one more, so the reader takes pictures all through the
+// writer's run however the machine hands out its processors, and it ends
+// on the last.
 TEST(FrameExchange, TheReaderNeverSeesAPictureBeingWrittenAndEndsOnTheNewest) {
   constexpr size_t kBytes = 4096;
   constexpr int kPictures = 20000;
+  constexpr int kPicturesPerWait = 500;
   FrameExchange frames(kBytes);
-  std::atomic<bool> done{false};
+  std::atomic<int> taken{0};
+  std::atomic<bool> done{false}, torn{false};
   std::thread writer([&] {
-    for (int n = 1; n <= kPictures; ++n) {
+    for (int n = 1; n <= kPictures && !torn.load(); ++n) {
       std::memset(frames.back(), n & 0xFF, kBytes);
       frames.publish();
+      // Every picture since the reader's last take is fresh to it, so there
+      // is always one for it to take.
+      while (n % kPicturesPerWait == 0 && taken.load() < n / kPicturesPerWait && !torn.load())
+        std::this_thread::yield();
     }
     done = true;
   });
-  int taken = 0, last = 0;
-  while (!done.load()) {
+  int last = 0;
+  while (!done.load() && !torn.load()) {
     const uint8_t* picture = frames.take();
-    if (!picture) continue;
-    ++taken;
-    for (size_t i = 1; i < kBytes; ++i) ASSERT_EQ(picture[i], picture[0]) << "a torn picture";
+    if (!picture) {
+      std::this_thread::yield();
+      continue;
+    }
+    torn = !allOf(picture, kBytes, picture[0]);
     last = picture[0];
+    ++taken;
   }
   writer.join();
+  ASSERT_FALSE(torn.load()) << "a torn picture, after " << taken.load() << " whole ones";
   if (const uint8_t* picture = frames.take()) last = picture[0];
   EXPECT_EQ(last, kPictures & 0xFF);
   EXPECT_EQ(frames.take(), nullptr) << "nothing new was published";
-  EXPECT_GT(taken, 0);
+  EXPECT_GE(taken.load(), kPictures / kPicturesPerWait);
 }
 
 TEST(SoundRing, KeepsOrderAcrossTheWrapAndTakesOnlyWhatFits) {

@@ -1,6 +1,7 @@
 #include "support/run_times.h"
 
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 
 #include "machine/program_clock.h"
@@ -15,38 +16,80 @@ bool drawnLine(const std::string& text) {
 
 }  // namespace
 
-std::string timeMisfits(const std::vector<TranscriptLine>& plain,
-                        const std::vector<TranscriptLine>& recorded, const ScriptModel& model,
-                        double allowed, int least) {
-  std::ostringstream out;
+Misfits timeMisfits(const std::vector<TranscriptLine>& plain,
+                    const std::vector<TranscriptLine>& recorded, const ScriptModel& model,
+                    const TimeTolerance& tolerance, int least) {
+  Misfits misfits;
   if (plain.size() != model.lines.size() || recorded.size() != plain.size()) {
+    std::ostringstream out;
     out << "the runs wrote " << plain.size() << " and " << recorded.size() << " lines, not "
-        << model.lines.size() << "\n";
-    return out.str();
+        << model.lines.size();
+    misfits["lines written"] = out.str();
+    return misfits;
   }
+  Misfits moved;
+  int holdUps = 0;
+  bool tooFar = false;
   size_t start = 0;
   bool afterDelays = false;
+  // How much later than the plain run's the lines come since the last
+  // hold-up: a line that moved as far came as it should after it.
+  double shift = 0;
   int compared = 0;
   for (size_t i = 0; i < plain.size(); ++i) {
     const ScriptModel::Line* before = i > 0 ? &model.lines[i - 1] : nullptr;
     if (before && before->longest) {
       start = i;
       afterDelays = false;
+      shift = 0;
     }
     afterDelays =
         afterDelays || (before && before->shortest && !before->longest) || drawnLine(plain[i].text);
     if (afterDelays) continue;
+    ++compared;
     const double expected = plain[i].seconds() - plain[start].seconds();
     const double seen = recorded[i].seconds() - recorded[start].seconds();
     const bool waitedOnTheClock = expected > kTickSeconds / 2;
-    if (std::abs(seen - expected) > allowed + (waitedOnTheClock ? kTickSeconds : 0)) {
-      out << "line " << i + 1 << " \"" << plain[i].text << "\" came " << seen << " s after line "
-          << start + 1 << " \"" << plain[start].text << "\", not " << expected << " s\n";
+    const double allowed = tolerance.allowed + (waitedOnTheClock ? kTickSeconds : 0);
+    const double late = seen - expected;
+    if (std::abs(late) <= allowed) {
+      shift = 0;  // in line again: a wait on the clock took the hold-up back
+      continue;
     }
-    ++compared;
+    std::ostringstream line;
+    line << "line " << i + 1 << " \"" << plain[i].text << "\" came " << seen << " s after line "
+         << start + 1 << " \"" << plain[start].text << "\", not " << expected << " s";
+    if (std::abs(late - shift) > allowed) {
+      if (std::abs(late - shift) <= allowed + tolerance.heldUp) {
+        ++holdUps;
+        line << " (held up)";
+      } else {
+        tooFar = true;
+      }
+      shift = late;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "line %04zu", i + 1);
+    moved[name] = line.str();
   }
-  if (compared <= least) out << "only " << compared << " lines compared\n";
-  return out.str();
+  if (tooFar || holdUps > tolerance.holdUps) misfits = std::move(moved);
+  if (compared <= least) misfits["lines compared"] = "only " + std::to_string(compared);
+  return misfits;
+}
+
+std::string repeatedMisfits(const std::function<Misfits()>& attempt) {
+  Misfits repeated;
+  for (int tries = 0; tries < 3; ++tries) {
+    const Misfits found = attempt();
+    Misfits both;
+    for (const auto& [name, seen] : found)
+      if (tries == 0 || repeated.contains(name)) both[name] = seen;
+    repeated = std::move(both);
+    if (repeated.empty()) return "";
+  }
+  std::string out;
+  for (const auto& [name, seen] : repeated) out += seen + "\n";
+  return out;
 }
 
 std::string lastOfTries(const std::function<std::string()>& attempt) {

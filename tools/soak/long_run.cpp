@@ -199,16 +199,17 @@ int runLong(const LongRunOptions& o) {
   // The whole-second pauses end when the time of day reaches their
   // second, and the time of day moves on with the clock tick: the row after
   // each pause is stamped just after a tick of program time (k x
-  // 65536/1193182 s), and the seconds of the time of day turn in one
-  // stretch of the second, a tick wide, all run long. A time of day that
-  // falls behind or leaves the tick after the long wait, or a pause that
-  // wakes late, moves every row after it; a busy machine only holds some
-  // of them up. So the checks look at the earliest rows: the lower
-  // quartile of their lateness, and where that stretch of the second
-  // begins.
+  // 65536/1193182 s), and the seconds of the time of day turn on the ticks
+  // that fall in one stretch of the second, a tick wide, all run long. A
+  // time of day that falls behind or leaves the tick after the long wait,
+  // or a pause that wakes late, moves every row after it; a busy machine
+  // only holds some of them up. So the checks look at the earliest rows:
+  // the lower quartile of their lateness, and which ticks turn the
+  // seconds.
   if (problems.empty() && t.seconds.size() == model.lines.size()) {
     struct End {
-      double gap, shortest, longest, offTick, phase;
+      double gap, shortest, longest, offTick;
+      double tickPhase;  // where in the second the tick before the row came
     };
     std::vector<End> before, after;
     for (size_t i = 0; i + 1 < model.lines.size(); ++i) {
@@ -220,7 +221,8 @@ int runLong(const LongRunOptions& o) {
       const double at = t.seconds[i + 1];
       double offTick = std::fmod(at, kTickSeconds);
       if (offTick > kTickSeconds - 0.001) offTick -= kTickSeconds;  // stamps have 3 decimals
-      End e{at - t.seconds[i], *line.shortest, *line.longest, offTick, std::fmod(at, 1.0)};
+      End e{at - t.seconds[i], *line.shortest, *line.longest, offTick,
+            std::fmod(at - offTick, 1.0)};
       (i >= forever.linesBefore ? after : before).push_back(e);
     }
     auto quartile = [](std::vector<double> v) {
@@ -233,9 +235,10 @@ int runLong(const LongRunOptions& o) {
     // How far phase q lies ahead of phase p, round the second: 0 to 1.
     auto ahead = [](double p, double q) { return std::fmod(q - p + 2.0, 1.0); };
     // Where the stretch of the second begins: the start of the window a
-    // tick and `slack` wide that holds the most rows. Rows held up fall
-    // later, a few of them far enough to come round the second before the
-    // stretch; the earliest start that holds as many rows is taken.
+    // tick and `slack` wide that holds the most ticks. Rows held up for a
+    // tick or more come after later ticks, a few of them far enough to
+    // come round the second before the stretch; the earliest start that
+    // holds as many is taken.
     auto stretchStart = [&](const std::vector<double>& phases, double slack) {
       double best = 0;
       size_t held = 0;
@@ -256,7 +259,7 @@ int runLong(const LongRunOptions& o) {
     std::vector<double> offBefore, offAfter, phasesBefore, phasesAfter;
     for (const End& e : before) {
       offBefore.push_back(e.offTick);
-      phasesBefore.push_back(e.phase);
+      phasesBefore.push_back(e.tickPhase);
     }
     // A quarter of a tick is far more than a tick on time lets a row be
     // late on an idle machine, and little enough to catch a tick off.
@@ -264,16 +267,22 @@ int runLong(const LongRunOptions& o) {
     int shortPauses = 0, longPauses = 0;
     for (const End& e : after) {
       offAfter.push_back(e.offTick);
-      phasesAfter.push_back(e.phase);
+      phasesAfter.push_back(e.tickPhase);
       shortPauses += e.gap < e.shortest - 0.0015;
       longPauses += e.gap > e.longest + std::max(late, 0.5);
     }
-    // After the long wait, the rows that came on time turn the seconds in
-    // the same stretch as before: at least half of them (more than half
-    // would be pauses too long) within it and `late` either side.
-    const double from = stretchStart(phasesBefore, late);
+    // After the long wait, the seconds turn on ticks in the same stretch
+    // as before. A row held up less than a tick still comes after the tick
+    // that ended its pause, so only the stamps' three decimals blur where
+    // that tick lies. On two busy cores at this speed a row is held up a
+    // tick (half a millisecond of real time) or more now and then, which
+    // puts it after a later tick: up to half of the 11 rows seen. A time of
+    // day a tick behind, or pauses that end a tick late, leave one of them
+    // in the stretch at most. So a quarter of them must be there.
+    constexpr double kStamp = 0.002;
+    const double from = stretchStart(phasesBefore, kStamp);
     const auto inStretch = std::count_if(phasesAfter.begin(), phasesAfter.end(), [&](double q) {
-      return ahead(from - late, q) <= kTickSeconds + 2 * late;
+      return ahead(from - kStamp, q) <= kTickSeconds + 2 * kStamp;
     });
     std::printf("  %zu pauses before the long wait: their rows %.1f ms after a tick (lower "
                 "quartile; at most %.1f)\n",
@@ -287,7 +296,7 @@ int runLong(const LongRunOptions& o) {
     if (after.size() < 10) problems.push_back("too few pauses after the long wait");
     if (quartile(offAfter) > late || quartile(offAfter) < -0.001)
       problems.push_back("the pauses after the long wait ended off the tick");
-    if (2 * static_cast<size_t>(inStretch) < after.size())
+    if (4 * static_cast<size_t>(inStretch) < after.size())
       problems.push_back("the seconds of the time of day turn elsewhere after the long wait");
     if (shortPauses > 0 || longPauses > static_cast<int>(after.size()) / 2)
       problems.push_back("pauses after the long wait of the wrong length");

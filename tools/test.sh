@@ -10,7 +10,7 @@
 #   fuzz      each fuzz target, for a time that grows with the cores
 #   package   the Debian package: lintian, installed, checked and purged
 #   soak      whole runs with seeded keys, normal and under ASan
-#   bench     the benchmarks with their targets
+#   bench     the benchmarks with their targets, the web page's too
 # A failing stage does not stop the ones after it: the run goes on, prints a
 # table of every stage's time and result, and fails at the end. Every build
 # goes through ccache (its cache under the home folder), so a second run with
@@ -116,6 +116,8 @@ benchmarks() {
       fi
     done
   done
+  # The page's own targets, each measured again up to three times there.
+  "$root/tools/bench-web.sh" || failed=1
   return $failed
 }
 

@@ -115,6 +115,13 @@ EMSCRIPTEN_KEEPALIVE double zimbrook_sound_delay_ms() {
                    double(WebSound::kSpareSamples) / WebSound::kSampleRate);
 }
 
+// The worklet's short blocks found while the machine held the producer up
+// for longer than the deepest ring lasts.
+EMSCRIPTEN_KEEPALIVE int zimbrook_sound_held_up_blocks() {
+  zimbrook::WebHost* h = host();
+  return h ? static_cast<int>(h->heldUpShortBlocks()) : 0;
+}
+
 // The 8x14 font the screen is drawn in, 14 bytes a glyph from code 0 up,
 // the leftmost pixel in the top bit: what a test reads the picture with.
 EMSCRIPTEN_KEEPALIVE int zimbrook_font_glyphs() {

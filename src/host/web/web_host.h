@@ -72,6 +72,9 @@ class WebHost final : public Host {
   int exitCode() const { return exitCode_.load(std::memory_order_relaxed); }
   // The ring the worklet plays, or nullptr when the run has no sound.
   SoundRing* playSound(int sampleRate);
+  // The worklet's short blocks that no ring we keep could have spared it
+  // (WebSound::heldUpShortBlocks).
+  uint32_t heldUpShortBlocks() const { return sound_.heldUpShortBlocks(); }
 
  private:
   void present(Machine& machine);

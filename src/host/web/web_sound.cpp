@@ -69,16 +69,30 @@ void WebSound::produce() {
   // machine that wakes us on time.
   constexpr auto kTopUpEvery = std::chrono::microseconds(2000);
   using Steady = std::chrono::steady_clock;
+  // A wake this late is the machine's doing: not even the deepest ring
+  // lasts so long.
+  constexpr auto kHeldUp = std::chrono::milliseconds(85);
+  static_assert(RingDepth::kMost <= 86 * kSampleRate / 1000,
+                "kHeldUp is the deepest ring's length");
   const auto started = Steady::now();
+  auto due = started;  // when this wake should have come
+  uint32_t shortBlocks = ring_.shortBlocks();
   RingDepth depth;
   std::vector<int16_t> samples;
   std::vector<float> converted;
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     lock.unlock();
+    const auto woke = Steady::now();
     const uint32_t buffered = ring_.buffered();
-    const double now = std::chrono::duration<double>(Steady::now() - started).count();
-    const uint32_t ahead = depth.look(now, buffered, ring_.shortBlocks());
+    // Short blocks found while we slept that long past our time are
+    // counted apart.
+    const uint32_t shortNow = ring_.shortBlocks();
+    if (shortNow != shortBlocks && woke - due > kHeldUp)
+      heldUpShortBlocks_.fetch_add(shortNow - shortBlocks, std::memory_order_relaxed);
+    shortBlocks = shortNow;
+    const double now = std::chrono::duration<double>(woke - started).count();
+    const uint32_t ahead = depth.look(now, buffered, shortNow);
     ahead_.store(ahead, std::memory_order_relaxed);
     if (buffered < ahead) {
       const size_t wanted = ahead - buffered;
@@ -89,6 +103,7 @@ void WebSound::produce() {
       ring_.write(converted.data(), wanted);
     }
     lock.lock();
+    due = Steady::now() + kTopUpEvery;
     stop_.wait_for(lock, kTopUpEvery, [this] { return stopping_; });
   }
 }

@@ -86,6 +86,10 @@ class WebSound final : public SoundDevice {
   uint32_t buffered() const { return ring_.buffered(); }
   // How much the producer keeps in the ring now.
   uint32_t aheadSamples() const { return ahead_.load(std::memory_order_relaxed); }
+  // Of the worklet's short blocks, those it found while the machine kept the
+  // producer asleep for longer past its time than even the deepest ring
+  // lasts: a gap no depth we keep could have bridged.
+  uint32_t heldUpShortBlocks() const { return heldUpShortBlocks_.load(std::memory_order_relaxed); }
   uint64_t droppedSamples() const { return sound_.droppedSamples(); }
 
  private:
@@ -94,6 +98,7 @@ class WebSound final : public SoundDevice {
   ClockedSound sound_;
   SoundRing ring_;
   std::atomic<uint32_t> ahead_{kAheadSamples};
+  std::atomic<uint32_t> heldUpShortBlocks_{0};
   const ProgramClock* clock_ = nullptr;
   std::mutex mutex_;
   std::condition_variable stop_;

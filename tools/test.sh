@@ -49,4 +49,6 @@ if [ "${1:-}" != "--quick" ]; then
       echo "(a benchmark target was missed; measuring again)"
     done
   done
+  # The web page's targets, each measured up to three times by the script.
+  "$root/tools/bench-web.sh"
 fi

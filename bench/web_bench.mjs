@@ -6,13 +6,21 @@
 // measurement, so a target missed is measured again on a fresh page, up to
 // three times in all, and only a target missed every time fails.
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { Run, chromium, launchOptions, presentsWhileTheLineIsDrawn, site, startServer, stop } from '../tests/web/page_driver.mjs';
 
 const kAttempts = 3;
+// The first picture waits for every worker of the page's pool (one for each
+// of the program's five threads) to load the module beside the browser's
+// own threads: on fewer cores than this the figure is measured and shown
+// but not held to its target.
+const kFirstFrameCores = 4;
+const cores = os.availableParallelism();
 
-// One measurement of every figure: [name, value shown, target shown, met].
+// One measurement of every figure: [name, value shown, target shown, met],
+// met null for a figure only measured.
 async function measure(browser, url) {
   const figures = [];
   let download = 0;
@@ -25,7 +33,16 @@ async function measure(browser, url) {
   try {
     const { page } = run;
     const first = await page.evaluate(() => window.zimbrook.firstFrameMs);
-    figures.push(['first drawn frame after navigation', `${first.toFixed(0)} ms`, '< 500 ms', first < 500]);
+    if (cores >= kFirstFrameCores) {
+      figures.push(['first drawn frame after navigation', `${first.toFixed(0)} ms`, '< 500 ms', first < 500]);
+    } else {
+      figures.push([
+        'first drawn frame after navigation',
+        `${first.toFixed(0)} ms`,
+        `< 500 ms on ${kFirstFrameCores} cores or more; this machine has ${cores}`,
+        null,
+      ]);
+    }
 
     // While the script idles at the prompt: the counting pass against the
     // least a pass may cost, the best of three of each.
@@ -76,8 +93,8 @@ try {
   for (let attempt = 1; attempt <= kAttempts; attempt++) {
     if (attempt > 1) console.log(`(a target was missed; measuring again, ${attempt} of ${kAttempts})`);
     for (const [name, value, target, ok] of await measure(browser, server.url)) {
-      console.log(`${name}: ${value} (target ${target}) ${ok ? 'met' : 'MISSED'}`);
-      met.set(name, met.get(name) || ok);
+      console.log(`${name}: ${value} (target ${target}) ${ok === null ? 'measured only' : ok ? 'met' : 'MISSED'}`);
+      met.set(name, met.get(name) || ok !== false);
     }
     if ([...met.values()].every(Boolean)) break;
   }
@@ -90,4 +107,4 @@ if (missed.length) {
   console.log(`web targets missed in every one of ${kAttempts} measurements: ${missed.join('; ')}`);
   process.exit(1);
 }
-console.log(`web targets: all ${met.size} met`);
+console.log('web targets: every target held met');

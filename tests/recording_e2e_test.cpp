@@ -158,7 +158,7 @@ TEST(RunTimes, AFewHoldUpsOfABusyMachineAreLetThroughButNotARecorderThatHoldsUpE
 
   std::vector<TranscriptLine> once = plain;
   heldUpAt(once, 484, 0.35);
-  EXPECT_TRUE(timeMisfits(plain, once, model, kLines).contains("line 0484"))
+  EXPECT_TRUE(timeMisfits(plain, once, model, kLines).contains("line 0484 late"))
       << "further than a busy machine holds a run up";
 
   // A recorder that holds the script up a millisecond of real time at each
@@ -167,7 +167,7 @@ TEST(RunTimes, AFewHoldUpsOfABusyMachineAreLetThroughButNotARecorderThatHoldsUpE
   std::vector<TranscriptLine> drifting = plain;
   for (size_t number = 481; number <= 494; ++number) heldUpAt(drifting, number, 0.02);
   const Misfits drifted = timeMisfits(plain, drifting, model, kLines);
-  EXPECT_TRUE(drifted.contains("line 0494")) << ::testing::PrintToString(drifted);
+  EXPECT_TRUE(drifted.contains("line 0494 late")) << ::testing::PrintToString(drifted);
 }
 
 TEST(RunTimes, OnlyWhatEveryTryFindsIsAMisfit) {

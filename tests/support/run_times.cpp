@@ -68,8 +68,10 @@ Misfits timeMisfits(const std::vector<TranscriptLine>& plain,
       }
       shift = late;
     }
+    // Recording that costs the script time moves its lines later on every
+    // try; a busy machine holds either run up.
     char name[32];
-    std::snprintf(name, sizeof name, "line %04zu", i + 1);
+    std::snprintf(name, sizeof name, "line %04zu %s", i + 1, late > 0 ? "late" : "early");
     moved[name] = line.str();
   }
   if (tooFar || holdUps > tolerance.holdUps) misfits = std::move(moved);

@@ -27,8 +27,8 @@ struct TimeTolerance {
 };
 
 // What one try of a comparison found wrong, each thing under a name that
-// the same fault gives it on every try ("line 0012", with the run it was
-// in where a try compares more than one), with what was seen.
+// the same fault gives it on every try ("line 0012 late", with the run it
+// was in where a try compares more than one), with what was seen.
 using Misfits = std::map<std::string, std::string>;
 
 // Two runs of the same keys, one recording nothing and one recording:

@@ -381,6 +381,30 @@ TEST_F(TerminalE2e, EditsALineAndBreaksOne) {
                                                       << after;
 }
 
+// Keys that come together are type-ahead, however many: a line sent at once
+// (an unbracketed paste, a terminal multiplexer's stuffing) and a burst of
+// Backspaces all reach the program, past the PC's 15-key buffer.
+TEST_F(TerminalE2e, KeysSentTogetherAllReachTheProgram) {
+  const ScriptModel model = modelRun(ScriptChoices{});
+  const auto& launch = model.wait("launch line");
+  start(80, 25);
+  playTo(model, launch);
+  sendBytes("Launch Alpha Routine" + std::string(17, 'x'));
+  sendBytes(std::string(17, '\x7f'));
+  press({"Enter"});
+  const auto& next = model.waits[static_cast<size_t>(&launch - model.waits.data()) + 1];
+  ASSERT_TRUE(waitForLines(next.linesBefore)) << screenText();
+  const std::vector<std::string> typed = texts();
+  press({"C-\\"});
+  ASSERT_EQ(exitStatus(), 0);
+
+  const std::string piped = model.keys.substr(0, launch.keysBefore) + "Launch Alpha Routine\r";
+  ASSERT_TRUE(run(piped).exited);
+  std::vector<std::string> expected = withCountsMasked(texts());
+  expected.resize(std::min(expected.size(), typed.size()));
+  EXPECT_EQ(withCountsMasked(typed), expected);
+}
+
 // Every end of a run gives the terminal back: the quit key, and the signals.
 TEST_F(TerminalE2e, EveryEndGivesTheTerminalBack) {
   struct End {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 
 namespace zimbrook {
 
@@ -28,6 +29,23 @@ int onBrokenConnection(Display*) {
   return 0;  // not reached: the process ends in `lost`
 }
 
+// A request the server refused. Xlib's default ends the process, and SDL's
+// safety net hands on to it; but a refusal is no broken connection: a
+// request about a window that is already gone (the desktop closing it as
+// the run ends, a manager that went first) is met in ordinary runs. Those
+// are left unsaid, any other is said once, and the run goes on.
+int onRefusedRequest(Display* display, XErrorEvent* event) {
+  if (event->error_code == BadWindow) return 0;
+  static std::atomic<bool> said{false};
+  if (!said.exchange(true)) {
+    char text[160] = {};
+    XGetErrorText(display, event->error_code, text, sizeof text);
+    std::fprintf(stderr, "zimbrook: the desktop refused a request (%s, request %d); going on\n",
+                 text, event->request_code);
+  }
+  return 0;
+}
+
 }  // namespace
 
 void watchDesktopConnection(SDL_Window* window, void (*lost)(void*), void* data) {
@@ -36,6 +54,7 @@ void watchDesktopConnection(SDL_Window* window, void (*lost)(void*), void* data)
   if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
   watch = {lost, data};
   XSetIOErrorHandler(onBrokenConnection);
+  XSetErrorHandler(onRefusedRequest);
 }
 
 }  // namespace zimbrook

@@ -8,6 +8,7 @@ namespace zimbrook {
 // a connection to it breaks (the server killed, the session ended), from
 // inside whatever call met it. This has Xlib call `lost(data)` first, on
 // that thread; `lost` does not return (the process ends there, its way).
+// A request the server refuses no longer ends the process either.
 // Any other desktop is left as it is.
 void watchDesktopConnection(SDL_Window* window, void (*lost)(void*), void* data);
 

@@ -131,8 +131,8 @@ void TerminalHost::run(Machine& machine) {
     const double now = secondsNow();
     double until = nextFrame;
     if (const auto deadline = decoder_.deadline()) until = std::min(until, *deadline);
-    // Pasted keys go in as the program makes room for them.
-    if (!pasted_.empty()) until = std::min(until, now + 0.002);
+    // Keys typed ahead go in as the program makes room for them.
+    if (typeAhead_.waiting()) until = std::min(until, now + 0.002);
     const int timeoutMs = std::max(0, static_cast<int>(std::ceil((until - now) * 1000)));
 
     pollfd fds[2] = {{wakePipe[0], POLLIN, 0}, {inputGone_ ? -1 : STDIN_FILENO, POLLIN, 0}};
@@ -146,9 +146,9 @@ void TerminalHost::run(Machine& machine) {
     if (ready > 0 && fds[1].revents) handleInput(machine, secondsNow());
     if (const auto deadline = decoder_.deadline(); deadline && secondsNow() >= *deadline) {
       decoder_.expire(secondsNow(), keys_);
-      handleKeys(machine);
+      handleKeys(machine, secondsNow(), /*fromRead=*/false);
     }
-    feedPaste(machine);
+    typeAhead_.feed(machine.keys);
     if (secondsNow() >= nextFrame) {
       frame(machine);
       nextFrame += kFrameSeconds;
@@ -170,31 +170,18 @@ void TerminalHost::handleInput(Machine& machine, double now) {
     return;
   }
   decoder_.feed(std::string_view(bytes, static_cast<size_t>(n)), now, keys_);
-  handleKeys(machine);
+  handleKeys(machine, now, /*fromRead=*/true);
 }
 
-void TerminalHost::handleKeys(Machine& machine) {
-  for (const TerminalKey& key : keys_) {
-    if (key.kind == TerminalKey::Kind::Quit) {
-      machine.requestQuit();
-      continue;
-    }
-    // Keys typed after a paste wait behind it.
-    if (key.pasted || !pasted_.empty()) {
-      pasted_.push_back(key.stroke);
-      continue;
-    }
-    // A key that finds the buffer full is dropped with the bell.
-    if (!machine.keys.push(key.stroke)) output("\a");
-  }
+void TerminalHost::handleKeys(Machine& machine, double now, bool fromRead) {
+  const auto quit = std::remove_if(keys_.begin(), keys_.end(), [](const TerminalKey& key) {
+    return key.kind == TerminalKey::Kind::Quit;
+  });
+  if (quit != keys_.end()) machine.requestQuit();
+  keys_.erase(quit, keys_.end());
+  // A key that finds the buffer full is dropped with the bell.
+  if (typeAhead_.take(keys_, now, fromRead, machine.keys) > 0) output("\a");
   keys_.clear();
-}
-
-void TerminalHost::feedPaste(Machine& machine) {
-  while (!pasted_.empty() && !machine.keys.full()) {
-    machine.keys.push(pasted_.front());
-    pasted_.pop_front();
-  }
 }
 
 void TerminalHost::frame(Machine& machine) {

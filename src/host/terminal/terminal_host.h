@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +11,7 @@
 #include "host/terminal/terminal_keys.h"
 #include "host/terminal/terminal_mode.h"
 #include "host/terminal/terminal_painter.h"
+#include "host/terminal/type_ahead.h"
 #include "machine/machine.h"
 
 namespace zimbrook {
@@ -57,8 +57,8 @@ class TerminalHost final : public Host {
 
  private:
   void handleInput(Machine& machine, double now);
-  void handleKeys(Machine& machine);
-  void feedPaste(Machine& machine);
+  // The keys decoded at `now`: from a read, or completed by a timeout.
+  void handleKeys(Machine& machine, double now, bool fromRead);
   void frame(Machine& machine);
   void output(const std::string& bytes);
   void readSize();
@@ -70,7 +70,7 @@ class TerminalHost final : public Host {
   std::unique_ptr<TerminalPainter> painter_;
   TerminalKeyDecoder decoder_;
   std::vector<TerminalKey> keys_;
-  std::deque<KeyStroke> pasted_;
+  TypeAhead typeAhead_;
   std::unique_ptr<VideoState> state_;
   std::unique_ptr<CellPicture> cells_;
   std::string out_;

@@ -119,9 +119,18 @@ class TerminalE2e : public E2eTest {
                                         "--time-scale=" + timeScale,
                                         "--transcript=" + transcriptPath().string()};
     command.insert(command.end(), extra.begin(), extra.end());
+    // In a shell with job control, the run is a job typed at its prompt.
+    std::string typedCommand;
+    if (inShell_) {
+      const auto run = std::find(command.begin(), command.end(), "sh");
+      for (auto it = run; it != command.end(); ++it) typedCommand += "'" + *it + "' ";
+      command.erase(run, command.end());
+      command.insert(command.end(), {"-e", "PS1=$ ", "bash", "--norc", "--noprofile", "-i"});
+    }
     const ChildResult result = tmux(command);
     ASSERT_TRUE(result.exited && result.exitCode == 0) << result.describe() << result.err;
     started_ = true;
+    if (inShell_) sendBytes(typedCommand + "\r");
     ASSERT_TRUE(waitForLine(kPrompt2)) << "the calibration prompt never came\n" << screenText();
   }
 
@@ -193,11 +202,7 @@ class TerminalE2e : public E2eTest {
     return out;
   }
 
-  std::string paneState() {
-    const ChildResult result =
-        tmux({"display-message", "-p", "-t", "z", "#{alternate_on} #{cursor_flag}"});
-    return trimmed(result.out.substr(0, result.out.find('\n')));
-  }
+  std::string paneState() { return paneFormat("#{alternate_on} #{cursor_flag}"); }
 
   // Bytes as the terminal's keyboard sends them.
   void sendBytes(const std::string& bytes) {
@@ -225,17 +230,45 @@ class TerminalE2e : public E2eTest {
     }
   }
 
+  // The program: the last of the pane's shell's line of children (the
+  // shell script's child; 0: none).
+  pid_t programPid() {
+    std::string pid = paneFormat("#{pane_pid}");
+    for (bool first = true;; first = false) {
+      const std::string children = readFile("/proc/" + pid + "/task/" + pid + "/children");
+      if (children.empty()) return first ? 0 : std::stoi(pid);
+      pid = children.substr(0, children.find(' '));
+    }
+  }
+
+  std::string paneFormat(const std::string& format) {
+    const ChildResult result = tmux({"display-message", "-p", "-t", "z", format});
+    return trimmed(result.out.substr(0, result.out.find('\n')));
+  }
+
+  // The pane's terminal modes now, as `stty -g` gives them.
+  std::string paneModes() {
+    const ChildResult result =
+        runChild("/usr/bin/stty", {"-g", "-F", paneFormat("#{pane_tty}")}, "", 10s);
+    return result.out;
+  }
+
+  // Waits for tmux to show `state` ("alternate screen on, cursor shown":
+  // "1 1", ...).
+  bool waitForPaneState(const std::string& state) {
+    for (int i = 0; i < 200; ++i) {
+      if (paneState() == state) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
   // Once the run has ended: the terminal as it was before it.
   void expectTerminalGivenBack() {
     EXPECT_EQ(readFile(dir_ / "modes-after"), readFile(dir_ / "modes-before"))
         << "the terminal's modes were not restored";
     // tmux reads the program's last output on its own time.
-    std::string state = paneState();
-    for (int i = 0; i < 100 && state != "0 1"; ++i) {
-      std::this_thread::sleep_for(20ms);
-      state = paneState();
-    }
-    EXPECT_EQ(state, "0 1") << "the alternate screen is still on or the cursor hidden";
+    EXPECT_TRUE(waitForPaneState("0 1")) << "the alternate screen is still on or the cursor hidden";
   }
 
   // Plays from the calibration to the gate.
@@ -258,6 +291,7 @@ class TerminalE2e : public E2eTest {
   std::string socketBase_, socket_;
   int servers_ = 0;
   bool started_ = false;
+  bool inShell_ = false;
 };
 
 TEST_F(TerminalE2e, ShowsTheTextDisplayAndTheGraphicsDisplayInCells) {
@@ -427,12 +461,9 @@ TEST_F(TerminalE2e, EveryEndGivesTheTerminalBack) {
     if (end.signal == 0) {
       press({"C-\\"});
     } else {
-      // The shell's child is the program.
-      const ChildResult pane = tmux({"display-message", "-p", "-t", "z", "#{pane_pid}"});
-      const std::string shell = trimmed(pane.out.substr(0, pane.out.find('\n')));
-      const std::string children = readFile("/proc/" + shell + "/task/" + shell + "/children");
-      ASSERT_FALSE(children.empty()) << "no program under the shell";
-      kill(std::stoi(children), end.signal);
+      const pid_t program = programPid();
+      ASSERT_GT(program, 0) << "no program under the shell";
+      kill(program, end.signal);
     }
     const int status = exitStatus();
     // A crash ends as the crash would have without the terminal (a
@@ -443,6 +474,51 @@ TEST_F(TerminalE2e, EveryEndGivesTheTerminalBack) {
       EXPECT_EQ(status, end.status);
     expectTerminalGivenBack();
   }
+}
+
+// A stop from outside gives the terminal back while the program is
+// stopped; continued in the foreground, it takes the terminal again and
+// draws everything afresh. Ctrl+Z stays the PC's key, so the stop comes
+// as a shell's job control or `kill -TSTP` sends it.
+TEST_F(TerminalE2e, AStopGivesTheTerminalBackAndContinuingTakesItAgain) {
+  inShell_ = true;
+  start(80, 25);
+  toTheGate();
+  const pid_t program = programPid();
+  ASSERT_GT(program, 0);
+  const std::string before = readFile(dir_ / "modes-before");
+  const std::string raw = paneModes();
+  ASSERT_NE(raw, before) << "the run's modes are raw";
+
+  // The program alone: the job goes on (its shell script waits), so the
+  // terminal stays the job's, in the modes it was given.
+  kill(program, SIGTSTP);
+  EXPECT_TRUE(waitForPaneState("0 1")) << "stopped, the normal screen and the cursor are back";
+  EXPECT_EQ(paneModes(), before) << "stopped, the terminal's own modes are back";
+  kill(program, SIGCONT);
+  EXPECT_TRUE(waitForPaneState("1 0")) << "continued, the picture is back";
+  settled();
+  EXPECT_EQ(picture(), screenOf({kHello})) << "drawn afresh";
+  EXPECT_EQ(paneModes(), raw);
+
+  // The whole job, as the shell's suspend does: the shell's prompt on a
+  // clean screen, then `fg`.
+  kill(-getpgid(program), SIGTSTP);
+  EXPECT_TRUE(waitForPaneState("0 1"));
+  for (int i = 0; i < 100 && screenText().find("Stopped") == std::string::npos; ++i)
+    std::this_thread::sleep_for(20ms);
+  const std::string stopped = screenText();
+  EXPECT_NE(stopped.find("Stopped"), std::string::npos) << stopped;
+  EXPECT_EQ(stopped.find("Hello."), std::string::npos) << "no picture left\n" << stopped;
+  type("fg\r");
+  EXPECT_TRUE(waitForPaneState("1 0")) << "in the foreground again, the picture is back";
+  settled();
+  EXPECT_EQ(picture(), screenOf({kHello}));
+  // Raw again: a key reaches the program without Enter.
+  type("3");
+  EXPECT_TRUE(waitForLine("Press a key.")) << screenText();
+  press({"C-\\"});
+  EXPECT_EQ(exitStatus(), 0);
 }
 
 // A terminal larger than the picture shows it centred; one too small asks

@@ -73,9 +73,11 @@ bool TerminalHost::open(const Settings& settings, std::string* error) {
   // Autowrap off, so that the last column never scrolls; pasted text
   // bracketed, so that it can be told from typing.
   enter_ = caps.enterAlternateScreen + caps.hideCursor + "\x1b[?7l\x1b[?2004h";
+  // The picture is cleared before the alternate screen goes, so that the
+  // end is clean on a terminal that has none (or ignores it).
   leave_ = "\x1b[?2004l\x1b[?7h" + caps.resetAttributes +
-           (caps.cursorShapes ? caps.resetCursorShape : std::string()) + caps.leaveAlternateScreen +
-           caps.showCursor;
+           (caps.cursorShapes ? caps.resetCursorShape : std::string()) + caps.clearScreen +
+           caps.leaveAlternateScreen + caps.showCursor;
   painter_ = std::make_unique<TerminalPainter>(
       TerminalPainter::Settings{.depth = colourDepthFor(std::getenv("COLORTERM"), caps.colours),
                                 .cursorShapes = caps.cursorShapes});
@@ -97,7 +99,7 @@ void TerminalHost::start(Machine& machine, SpeakerFanOut& sound) {
   ::sigaction(SIGWINCH, &action, nullptr);
 
   std::string error;
-  if (!mode_.take(STDIN_FILENO, STDOUT_FILENO, enter_, leave_, &error)) {
+  if (!mode_.take(STDIN_FILENO, STDOUT_FILENO, enter_, leave_, wakePipe[1], &error)) {
     // The picture goes on as well as it can; the keys may echo.
     notes_.push_back("zimbrook: " + error);
   }
@@ -135,7 +137,9 @@ void TerminalHost::run(Machine& machine) {
     if (typeAhead_.waiting()) until = std::min(until, now + 0.002);
     const int timeoutMs = std::max(0, static_cast<int>(std::ceil((until - now) * 1000)));
 
-    pollfd fds[2] = {{wakePipe[0], POLLIN, 0}, {inputGone_ ? -1 : STDIN_FILENO, POLLIN, 0}};
+    // In the background the keys are the shell's.
+    const bool readKeys = !inputGone_ && !mode_.heldBack();
+    pollfd fds[2] = {{wakePipe[0], POLLIN, 0}, {readKeys ? STDIN_FILENO : -1, POLLIN, 0}};
     const int ready = ::poll(fds, 2, timeoutMs);
     if (ready < 0 && errno != EINTR) break;
     if (ready > 0 && (fds[0].revents & POLLIN)) {
@@ -143,6 +147,8 @@ void TerminalHost::run(Machine& machine) {
       while (::read(wakePipe[0], drain, sizeof drain) > 0) {
       }
     }
+    // Stopped and continued from outside: everything is drawn afresh.
+    if (mode_.handleJobControl()) resized.store(true);
     if (ready > 0 && fds[1].revents) handleInput(machine, secondsNow());
     if (const auto deadline = decoder_.deadline(); deadline && secondsNow() >= *deadline) {
       decoder_.expire(secondsNow(), keys_);
@@ -185,6 +191,8 @@ void TerminalHost::handleKeys(Machine& machine, double now, bool fromRead) {
 }
 
 void TerminalHost::frame(Machine& machine) {
+  // In the background the terminal is the shell's.
+  if (mode_.heldBack()) return;
   const bool resize = resized.exchange(false);
   if (resize) readSize();
   const uint32_t changes = machine.video.changes();

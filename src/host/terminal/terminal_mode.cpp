@@ -18,7 +18,9 @@ namespace {
 struct Saved {
   int inputFd = -1;
   int outputFd = -1;
+  int wakeFd = -1;
   termios modes{};
+  termios raw{};
   char leave[512] = {};
   size_t leaveLength = 0;
   // Standard error while the terminal is taken: the real one, and the file
@@ -33,6 +35,16 @@ std::atomic<bool> active{false};
 // first.
 constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT};
 struct sigaction previousActions[sizeof kFatalSignals / sizeof kFatalSignals[0]];
+
+// Job control: the stops asked for (the signal, 0 for none) and whether the
+// process was continued since last looked at.
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT};
+struct sigaction previousStopActions[sizeof kStopSignals / sizeof kStopSignals[0]];
+std::atomic<int> stopAsked{0};
+std::atomic<bool> continued{false};
+// Given back for a stop, and not yet taken again: the terminal is the
+// shell's.
+std::atomic<bool> givenBackForStop{false};
 
 void writeAll(int fd, const char* bytes, size_t length) {
   while (length > 0) {
@@ -64,8 +76,10 @@ void restoreStandardError() {
 // error, once.
 void restoreEverything() {
   if (!active.exchange(false)) return;
-  writeAll(saved.outputFd, saved.leave, saved.leaveLength);
-  ::tcsetattr(saved.inputFd, TCSADRAIN, &saved.modes);
+  if (!givenBackForStop.exchange(false)) {
+    writeAll(saved.outputFd, saved.leave, saved.leaveLength);
+    ::tcsetattr(saved.inputFd, TCSADRAIN, &saved.modes);
+  }
   restoreStandardError();
 }
 
@@ -78,6 +92,29 @@ void onFatalSignal(int signal) {
   ::raise(signal);
 }
 
+void onJobControlSignal(int signal) {
+  const int savedErrno = errno;
+  if (signal == SIGCONT)
+    continued.store(true);
+  else
+    stopAsked.store(signal);
+  if (saved.wakeFd >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(saved.wakeFd, &byte, 1);
+  }
+  errno = savedErrno;
+}
+
+void setAction(int signal, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(signal, &action, nullptr);
+}
+
+bool inForeground() { return ::tcgetpgrp(saved.inputFd) == ::getpgrp(); }
+
 // Whether `fd` is the terminal on `terminalFd`.
 bool sameTerminal(int fd, int terminalFd) {
   if (!::isatty(fd)) return false;
@@ -89,7 +126,7 @@ bool sameTerminal(int fd, int terminalFd) {
 }  // namespace
 
 bool TerminalMode::take(int inputFd, int outputFd, const std::string& enter,
-                        const std::string& leave, std::string* error) {
+                        const std::string& leave, int wakeFd, std::string* error) {
   if (taken_) return true;
   termios modes{};
   if (::tcgetattr(inputFd, &modes) != 0) {
@@ -102,6 +139,7 @@ bool TerminalMode::take(int inputFd, int outputFd, const std::string& enter,
   }
   saved.inputFd = inputFd;
   saved.outputFd = outputFd;
+  saved.wakeFd = wakeFd;
   saved.modes = modes;
   std::memcpy(saved.leave, leave.data(), leave.size());
   saved.leaveLength = leave.size();
@@ -115,6 +153,7 @@ bool TerminalMode::take(int inputFd, int outputFd, const std::string& enter,
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  saved.raw = raw;
 
   // Standard error on this terminal goes to a file of its own meanwhile.
   if (sameTerminal(STDERR_FILENO, outputFd)) {
@@ -133,6 +172,13 @@ bool TerminalMode::take(int inputFd, int outputFd, const std::string& enter,
   sigemptyset(&action.sa_mask);
   for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i)
     ::sigaction(kFatalSignals[i], &action, &previousActions[i]);
+  stopAsked.store(0);
+  continued.store(false);
+  givenBackForStop.store(false);
+  action.sa_handler = onJobControlSignal;
+  action.sa_flags = SA_RESTART;
+  for (size_t i = 0; i < sizeof kStopSignals / sizeof kStopSignals[0]; ++i)
+    ::sigaction(kStopSignals[i], &action, &previousStopActions[i]);
 
   active.store(true);
   taken_ = true;
@@ -141,6 +187,7 @@ bool TerminalMode::take(int inputFd, int outputFd, const std::string& enter,
     giveBack();
     return false;
   }
+  enter_ = enter;
   writeAll(outputFd, enter.data(), enter.size());
   return true;
 }
@@ -148,10 +195,54 @@ bool TerminalMode::take(int inputFd, int outputFd, const std::string& enter,
 void TerminalMode::giveBack() {
   if (!taken_) return;
   taken_ = false;
+  for (size_t i = 0; i < sizeof kStopSignals / sizeof kStopSignals[0]; ++i)
+    ::sigaction(kStopSignals[i], &previousStopActions[i], nullptr);
   restoreEverything();
   for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i)
     ::sigaction(kFatalSignals[i], &previousActions[i], nullptr);
 }
+
+bool TerminalMode::handleJobControl() {
+  if (!taken_) return false;
+  bool redraw = false;
+  if (const int signal = stopAsked.exchange(0)) {
+    // A stop asked in the background (a read or a change of modes there)
+    // finds the terminal the shell's: nothing is written on it.
+    if (!givenBackForStop && inForeground()) {
+      writeAll(saved.outputFd, saved.leave, saved.leaveLength);
+      ::tcsetattr(saved.inputFd, TCSADRAIN, &saved.modes);
+    }
+    givenBackForStop.store(true);
+    // The signal again, with its own action: the process stops here until
+    // it is continued.
+    continued.store(false);
+    setAction(signal, SIG_DFL);
+    ::raise(signal);
+    setAction(signal, onJobControlSignal);
+    // Not stopped after all (an orphaned process group is not): the run
+    // goes on as it was.
+    continued.store(true);
+  }
+  if (continued.exchange(false)) {
+    takeAgain();
+    redraw = !givenBackForStop;
+  }
+  return redraw;
+}
+
+void TerminalMode::takeAgain() {
+  if (!inForeground()) {
+    givenBackForStop.store(true);
+    return;
+  }
+  // The shell may have put its own modes back while the program was
+  // stopped, by this program or from elsewhere.
+  ::tcsetattr(saved.inputFd, TCSADRAIN, &saved.raw);
+  if (givenBackForStop) writeAll(saved.outputFd, enter_.data(), enter_.size());
+  givenBackForStop.store(false);
+}
+
+bool TerminalMode::heldBack() const { return givenBackForStop.load(); }
 
 void giveBackTerminalFromSignal() { restoreEverything(); }
 

@@ -9,6 +9,13 @@ namespace zimbrook {
 // however the process ends. While it is taken, what the program writes on
 // standard error (when that is the same terminal) is kept aside and shown
 // once the terminal is given back, so no message lands on the picture.
+//
+// Job control from outside (SIGTSTP, and SIGTTIN or SIGTTOU when the
+// program was put in the background) gives the terminal back and stops the
+// process; SIGCONT takes it again once the program is in the foreground.
+// The signals only raise a flag and write on the owner's wake-up file: the
+// owner's thread does the work at `handleJobControl`, so that nothing it
+// writes is cut into by the leaving sequences.
 class TerminalMode {
  public:
   TerminalMode() = default;
@@ -20,15 +27,29 @@ class TerminalMode {
   // (no echo, no signals from keys, no flow control) and writes `enter` on
   // `outputFd`; `leave` is what undoes it. False, with `error` set, when
   // the terminal cannot be set.
+  // `wakeFd` (or -1) is written a byte when a job-control signal comes.
   bool take(int inputFd, int outputFd, const std::string& enter, const std::string& leave,
-            std::string* error);
+            int wakeFd, std::string* error);
   bool taken() const { return taken_; }
+
+  // What a job-control signal asks: after a stop, the terminal given back,
+  // the process stopped and, once continued, the terminal taken again.
+  // True when the terminal has been taken again (or was disturbed by a
+  // stop from elsewhere), so that everything on it must be drawn afresh.
+  bool handleJobControl();
+  // The program is in the background (or stopped): the terminal is not
+  // its own and nothing is to be drawn on it.
+  bool heldBack() const;
 
   // Writes `leave`, restores the saved modes and shows what was written on
   // standard error meanwhile. Harmless when not taken.
   void giveBack();
 
  private:
+  // Takes the terminal again if the program is in the foreground.
+  void takeAgain();
+
+  std::string enter_;
   bool taken_ = false;
 };
 

@@ -37,8 +37,12 @@ TerminalCapabilities readTerminfo(int fd) {
   std::string ignored;
   caps.movesCursor = stringCapability("cup", ignored);
   if (const int n = tigetnum(const_cast<char*>("colors")); n > 0) caps.colours = n;
-  stringCapability("smcup", caps.enterAlternateScreen);
-  stringCapability("rmcup", caps.leaveAlternateScreen);
+  if (!stringCapability("smcup", caps.enterAlternateScreen) ||
+      !stringCapability("rmcup", caps.leaveAlternateScreen)) {
+    caps.enterAlternateScreen.clear();
+    caps.leaveAlternateScreen.clear();
+  }
+  stringCapability("clear", caps.clearScreen);
   stringCapability("civis", caps.hideCursor);
   stringCapability("cnorm", caps.showCursor);
   stringCapability("sgr0", caps.resetAttributes);

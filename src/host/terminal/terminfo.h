@@ -6,7 +6,8 @@ namespace zimbrook {
 
 // What the terminal's terminfo entry says it can do, with the sequences
 // ready to send (padding applied). Where there is no entry, or it lacks a
-// sequence, the common ECMA-48 one stands in.
+// sequence, the common ECMA-48 one stands in; but the alternate screen is
+// used only where the entry has one (or where there is no entry).
 struct TerminalCapabilities {
   bool described = false;  // terminfo knows this terminal
   bool movesCursor = true;
@@ -16,6 +17,8 @@ struct TerminalCapabilities {
   std::string hideCursor = "\x1b[?25l";
   std::string showCursor = "\x1b[?25h";
   std::string resetAttributes = "\x1b[0m";
+  // Homes the cursor and clears the screen.
+  std::string clearScreen = "\x1b[H\x1b[2J";
   // Takes DECSCUSR for the cursor's shape (terminfo's Ss), and what puts
   // the terminal's own shape back.
   bool cursorShapes = false;

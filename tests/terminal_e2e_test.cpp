@@ -263,6 +263,19 @@ class TerminalE2e : public E2eTest {
     return false;
   }
 
+  // Waits for the process to be stopped (by a signal) or running again.
+  static bool waitForStopped(pid_t pid, bool stopped) {
+    for (int i = 0; i < 1000; ++i) {
+      const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+      const size_t state = stat.rfind(')');
+      if (state != std::string::npos && state + 2 < stat.size() &&
+          (stat[state + 2] == 'T') == stopped)
+        return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
   // Once the run has ended: the terminal as it was before it.
   void expectTerminalGivenBack() {
     EXPECT_EQ(readFile(dir_ / "modes-after"), readFile(dir_ / "modes-before"))
@@ -493,6 +506,7 @@ TEST_F(TerminalE2e, AStopGivesTheTerminalBackAndContinuingTakesItAgain) {
   // The program alone: the job goes on (its shell script waits), so the
   // terminal stays the job's, in the modes it was given.
   kill(program, SIGTSTP);
+  ASSERT_TRUE(waitForStopped(program, true));
   EXPECT_TRUE(waitForPaneState("0 1")) << "stopped, the normal screen and the cursor are back";
   EXPECT_EQ(paneModes(), before) << "stopped, the terminal's own modes are back";
   kill(program, SIGCONT);
@@ -501,10 +515,13 @@ TEST_F(TerminalE2e, AStopGivesTheTerminalBackAndContinuingTakesItAgain) {
   EXPECT_EQ(picture(), screenOf({kHello})) << "drawn afresh";
   EXPECT_EQ(paneModes(), raw);
 
-  // The whole job, as the shell's suspend does: the shell's prompt on a
-  // clean screen, then `fg`.
-  kill(-getpgid(program), SIGTSTP);
+  // Then the job: the shell's prompt on a clean screen, and `fg`. The
+  // shell sees its job stop when the script does; the program is stopped
+  // first, as a job of its own would have been by then.
+  kill(program, SIGTSTP);
+  ASSERT_TRUE(waitForStopped(program, true));
   EXPECT_TRUE(waitForPaneState("0 1"));
+  kill(getpgid(program), SIGTSTP);  // the script, which leads the job
   for (int i = 0; i < 100 && screenText().find("Stopped") == std::string::npos; ++i)
     std::this_thread::sleep_for(20ms);
   const std::string stopped = screenText();

@@ -36,12 +36,15 @@ std::atomic<bool> active{false};
 constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT};
 struct sigaction previousActions[sizeof kFatalSignals / sizeof kFatalSignals[0]];
 
-// Job control: the stops asked for (the signal, 0 for none) and whether the
-// process was continued since last looked at.
+// Job control: every signal numbered as it comes, the last stop (its
+// number and signal) and the last SIGCONT, so that a stop overtaken by a
+// continue (`fg` typed before the program got round to stopping) is seen
+// to be over.
 constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT};
 struct sigaction previousStopActions[sizeof kStopSignals / sizeof kStopSignals[0]];
-std::atomic<int> stopAsked{0};
-std::atomic<bool> continued{false};
+std::atomic<unsigned> jobSignals{0};
+std::atomic<unsigned> lastStop{0}, lastContinue{0};
+std::atomic<int> stopSignal{0};
 // Given back for a stop, and not yet taken again: the terminal is the
 // shell's.
 std::atomic<bool> givenBackForStop{false};
@@ -94,10 +97,13 @@ void onFatalSignal(int signal) {
 
 void onJobControlSignal(int signal) {
   const int savedErrno = errno;
-  if (signal == SIGCONT)
-    continued.store(true);
-  else
-    stopAsked.store(signal);
+  const unsigned number = jobSignals.fetch_add(1) + 1;
+  if (signal == SIGCONT) {
+    lastContinue.store(number);
+  } else {
+    stopSignal.store(signal);
+    lastStop.store(number);
+  }
   if (saved.wakeFd >= 0) {
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(saved.wakeFd, &byte, 1);
@@ -114,6 +120,20 @@ void setAction(int signal, void (*handler)(int)) {
 }
 
 bool inForeground() { return ::tcgetpgrp(saved.inputFd) == ::getpgrp(); }
+
+// Sets the terminal's modes, having just found the program in the
+// foreground. Should the shell take the terminal in between, the change
+// would raise SIGTTOU, be restarted after it and raise it again, for ever:
+// SIGTTOU is ignored meanwhile.
+void setModesInForeground(const termios& modes) {
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGTTOU, &ignore, &previous);
+  ::tcsetattr(saved.inputFd, TCSADRAIN, &modes);
+  ::sigaction(SIGTTOU, &previous, nullptr);
+}
 
 // Whether `fd` is the terminal on `terminalFd`.
 bool sameTerminal(int fd, int terminalFd) {
@@ -172,8 +192,8 @@ bool TerminalMode::take(int inputFd, int outputFd, const std::string& enter,
   sigemptyset(&action.sa_mask);
   for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i)
     ::sigaction(kFatalSignals[i], &action, &previousActions[i]);
-  stopAsked.store(0);
-  continued.store(false);
+  seenStop_ = lastStop.load();
+  seenContinue_ = lastContinue.load();
   givenBackForStop.store(false);
   action.sa_handler = onJobControlSignal;
   action.sa_flags = SA_RESTART;
@@ -204,30 +224,35 @@ void TerminalMode::giveBack() {
 
 bool TerminalMode::handleJobControl() {
   if (!taken_) return false;
-  bool redraw = false;
-  if (const int signal = stopAsked.exchange(0)) {
-    // A stop asked in the background (a read or a change of modes there)
-    // finds the terminal the shell's: nothing is written on it.
-    if (!givenBackForStop && inForeground()) {
-      writeAll(saved.outputFd, saved.leave, saved.leaveLength);
-      ::tcsetattr(saved.inputFd, TCSADRAIN, &saved.modes);
+  const unsigned stop = lastStop.load();
+  bool continuing = false;
+  if (stop != seenStop_) {
+    seenStop_ = stop;
+    if (lastContinue.load() < stop) {
+      // A stop asked in the background (a read or a change of modes
+      // there) finds the terminal the shell's: nothing is written on it.
+      if (!givenBackForStop && inForeground()) {
+        writeAll(saved.outputFd, saved.leave, saved.leaveLength);
+        setModesInForeground(saved.modes);
+      }
+      givenBackForStop.store(true);
+      // The signal again, with its own action: the process stops here
+      // until it is continued (an orphaned process group is not stopped,
+      // and goes on at once).
+      const int signal = stopSignal.load();
+      setAction(signal, SIG_DFL);
+      ::raise(signal);
+      setAction(signal, onJobControlSignal);
+      continuing = true;
     }
-    givenBackForStop.store(true);
-    // The signal again, with its own action: the process stops here until
-    // it is continued.
-    continued.store(false);
-    setAction(signal, SIG_DFL);
-    ::raise(signal);
-    setAction(signal, onJobControlSignal);
-    // Not stopped after all (an orphaned process group is not): the run
-    // goes on as it was.
-    continued.store(true);
   }
-  if (continued.exchange(false)) {
-    takeAgain();
-    redraw = !givenBackForStop;
+  if (const unsigned cont = lastContinue.load(); cont != seenContinue_) {
+    seenContinue_ = cont;
+    continuing = true;
   }
-  return redraw;
+  if (!continuing) return false;
+  takeAgain();
+  return !givenBackForStop;
 }
 
 void TerminalMode::takeAgain() {
@@ -237,7 +262,7 @@ void TerminalMode::takeAgain() {
   }
   // The shell may have put its own modes back while the program was
   // stopped, by this program or from elsewhere.
-  ::tcsetattr(saved.inputFd, TCSADRAIN, &saved.raw);
+  setModesInForeground(saved.raw);
   if (givenBackForStop) writeAll(saved.outputFd, enter_.data(), enter_.size());
   givenBackForStop.store(false);
 }

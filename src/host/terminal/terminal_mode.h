@@ -51,6 +51,8 @@ class TerminalMode {
 
   std::string enter_;
   bool taken_ = false;
+  // The numbers of the last stop and continue handled.
+  unsigned seenStop_ = 0, seenContinue_ = 0;
 };
 
 // From a signal handler that is about to end the process: gives the taken

@@ -76,9 +76,13 @@ bool TerminalHost::open(const Settings& settings, std::string* error) {
   leave_ = "\x1b[?2004l\x1b[?7h" + caps.resetAttributes +
            (caps.cursorShapes ? caps.resetCursorShape : std::string()) + caps.leaveAlternateScreen +
            caps.showCursor;
+  if (!caps.described) notes_.push_back(undescribedTerminalNote(std::getenv("TERM")));
+  charset_ = std::make_shared<const TerminalCharset>(localeCodeset(), caps.lineDrawing);
+  decoder_ = TerminalKeyDecoder(charset_);
   painter_ = std::make_unique<TerminalPainter>(
       TerminalPainter::Settings{.depth = colourDepthFor(std::getenv("COLORTERM"), caps.colours),
-                                .cursorShapes = caps.cursorShapes});
+                                .cursorShapes = caps.cursorShapes},
+      charset_);
   state_ = std::make_unique<VideoState>();
   cells_ = std::make_unique<CellPicture>();
   if (wakePipe[0] < 0 && ::pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) {
@@ -246,6 +250,9 @@ void TerminalHost::close() {
 
 void TerminalHost::printFinalScreen() {
   machine_->video.copyState(*state_);
+  // In the terminal's character set, without its line drawing: the text
+  // stays in the scrollback.
+  const auto cp437ToUtf8 = [this](std::string_view row) { return charset_->fromCp437(row); };
   std::vector<std::string> rows;
   if (state_->mode == VideoMode::Text80x25) {
     for (int r = 0; r < VideoMemory::kTextRows; ++r) {

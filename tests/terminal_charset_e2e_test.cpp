@@ -301,7 +301,7 @@ TEST_F(TerminalCharsetE2e, TypedLatin1GoesOnInATerminalTerminfoLacks) {
   ASSERT_TRUE(waitForLine(kHello)) << "é was not taken for a key\n" << screenText();
   EXPECT_EQ(row(0), kHello) << screenText();
   type("\x1c");  // the quit key
-  ASSERT_EQ(exitStatus(), 0);
+  ASSERT_EQ(exitStatus(), 0) << stderrText();
   const std::string out = output();
   EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos) << "the alternate screen was never left";
   EXPECT_EQ(c1Bytes(), 0);
@@ -334,15 +334,21 @@ TEST_F(TerminalCharsetE2e, TheGraphicsDisplaySendsNoC1Byte) {
   type("y");
   ASSERT_TRUE(waitForLine("Muahaha!  Stay if you dare, and retreat if you're a coward!"))
       << screenText();
-  // The dots, as ASCII shades among the text.
-  const std::string dots = screenText();
+  // Below the text, the dots as ASCII shades and nothing else.
+  size_t shades = 0, others = 0;
+  for (int r = 12; r < kRows; ++r)
+    for (const char c : row(r)) {
+      shades += c == '.' || c == ':' || c == '#';
+      others += c != ' ' && c != '.' && c != ':' && c != '#';
+    }
+  EXPECT_GT(shades, 20u) << screenText();
+  EXPECT_EQ(others, 0u) << screenText();
   type("\x1c");
-  ASSERT_EQ(exitStatus(), 0);
+  ASSERT_EQ(exitStatus(), 0) << stderrText();
   EXPECT_EQ(c1Bytes(), 0);
   size_t high = 0;
   for (const char c : output()) high += static_cast<uint8_t>(c) >= 0xA0;
   EXPECT_GT(high, 0u) << "the é went as Latin-1";
-  EXPECT_NE(dots.find("First, the ann"), std::string::npos) << dots;
   EXPECT_EQ(messages(stderrText()), 0u) << stderrText();
 }
 

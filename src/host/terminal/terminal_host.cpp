@@ -15,7 +15,6 @@
 #include <cstring>
 
 #include "host/terminal/terminfo.h"
-#include "machine/cp437.h"
 #include "machine/font.h"
 
 namespace zimbrook {
@@ -248,18 +247,17 @@ void TerminalHost::close() {
   machine_ = nullptr;
 }
 
+// In the terminal's character set, without its line drawing: the text
+// stays in the scrollback.
 void TerminalHost::printFinalScreen() {
   machine_->video.copyState(*state_);
-  // In the terminal's character set, without its line drawing: the text
-  // stays in the scrollback.
-  const auto cp437ToUtf8 = [this](std::string_view row) { return charset_->fromCp437(row); };
   std::vector<std::string> rows;
   if (state_->mode == VideoMode::Text80x25) {
     for (int r = 0; r < VideoMemory::kTextRows; ++r) {
       std::string row(VideoMemory::kTextColumns, ' ');
       for (int c = 0; c < VideoMemory::kTextColumns; ++c)
         row[c] = static_cast<char>(state_->text[(r * VideoMemory::kTextColumns + c) * 2]);
-      rows.push_back(cp437ToUtf8(row));
+      rows.push_back(charset_->fromCp437(row));
     }
   }
   const auto blank = [](const std::string& row) {
@@ -272,13 +270,13 @@ void TerminalHost::printFinalScreen() {
     std::string row;
     for (const char c : machine_->endReport) {
       if (c == '\n') {
-        rows.push_back(cp437ToUtf8(row));
+        rows.push_back(charset_->fromCp437(row));
         row.clear();
       } else if (c != '\r') {
         row += c;
       }
     }
-    rows.push_back(cp437ToUtf8(row));
+    rows.push_back(charset_->fromCp437(row));
   }
   for (std::string& row : rows) row.erase(row.find_last_not_of(' ') + 1);
   const auto first = std::find_if_not(rows.begin(), rows.end(), blank);

@@ -118,6 +118,9 @@ class TerminalE2e : public E2eTest {
                                         "--display=terminal",
                                         "--time-scale=" + timeScale,
                                         "--transcript=" + transcriptPath().string()};
+    // The characters go as UTF-8, which tmux shows, whatever locale the
+    // tests run in.
+    command.insert(command.begin() + 1, {"-e", "LC_ALL=C.UTF-8"});
     command.insert(command.end(), extra.begin(), extra.end());
     // In a shell with job control, the run is a job typed at its prompt.
     std::string typedCommand;

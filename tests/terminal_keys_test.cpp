@@ -539,3 +539,42 @@ TEST(TerminalKeyWindow, SameKeystrokesAsTheWindow) {
 
 }  // namespace
 }  // namespace zimbrook
+
+namespace zimbrook {
+namespace {
+
+// Text in the locale's set when it is not UTF-8: its letters that the PC
+// has are the PC's (Latin-1's é ü ß are 0x82 0x81 0xE1 of code page 437),
+// the others give nothing, and a character of several bytes may come split.
+TEST(TerminalKeyCharset, TextOfTheLocalesSetIsThePcs) {
+  struct Case {
+    const char* set;
+    std::string bytes;
+    Keys keys;
+  };
+  const TerminalKey e = typed({0x82, 0}), u = typed({0x81, 0}), ss = typed({0xE1, 0});
+  const Case cases[] = {
+      {"ISO-8859-1", "\xE9\xFC\xDFx", Keys{e, u, ss} + typedText("x")},
+      // A C1 control, and a sign the PC has not.
+      {"ISO-8859-1", "\x85\xA4x", typedText("x")},
+      {"ISO-8859-1", "\x1b\xE9x", typedText("x")},  // Alt+é is no key
+      {"ISO-8859-1", "\x1b[200~\xE9\r\x1b[201~", Keys{pasted({0x82, 0}), pasted({13, kScanEnter})}},
+      {"KOI8-R", "\xC1x", typedText("x")},  // Cyrillic а
+      {"EUC-JP", "\x8F\xAB\xB1\xC6\xFCx", Keys{e} + typedText("x")},
+  };
+  for (const Case& c : cases) {
+    const auto charset = std::make_shared<const TerminalCharset>(c.set);
+    for (const size_t piece : {c.bytes.size(), size_t{1}, size_t{2}}) {
+      SCOPED_TRACE(testing::Message() << c.set << " in pieces of " << piece);
+      TerminalKeyDecoder decoder(charset);
+      Keys out;
+      for (size_t at = 0; at < c.bytes.size(); at += piece)
+        decoder.feed(std::string_view(c.bytes).substr(at, piece), 0, out);
+      decoder.expire(1, out);
+      EXPECT_EQ(out, c.keys);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zimbrook

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/terminal/cell_picture.h"
+#include "host/terminal/terminal_charset.h"
 #include "host/terminal/terminal_colours.h"
 #include "host/terminal/terminal_painter.h"
 #include "machine/cp437.h"
@@ -338,8 +339,11 @@ TEST(TerminalColours, SequencesSetBothColoursAtOnce) {
 // ---- The painter ----
 
 // A terminal, as far as the painter drives it: cursor placement and
-// motion, SGR colours, erasing, the cursor's visibility and shape, and
-// UTF-8 text with autowrap off. Anything else it is sent fails the test.
+// motion, SGR colours and reverse video, erasing, the cursor's visibility
+// and shape, and UTF-8 text with autowrap off; or, told to, Latin-1 text,
+// where 0x80-0x9F are C1 controls, with the VT100 line-drawing set as G1
+// (SO and SI) or G0 (ESC ( 0 and ESC ( B). Anything else it is sent fails
+// the test.
 class TerminalModel {
  public:
   struct Colour {
@@ -348,9 +352,13 @@ class TerminalModel {
     bool operator==(const Colour&) const = default;
   };
   struct Cell {
+    // In Latin-1, a character of the line-drawing set is kLineDrawing plus
+    // its byte.
     char32_t glyph = U' ';
     Colour foreground, background;
+    bool reverse = false;
   };
+  static constexpr char32_t kLineDrawing = 0xF000;
 
   TerminalModel(int columns, int rows) { resize(columns, rows); }
 
@@ -363,11 +371,17 @@ class TerminalModel {
     pendingWrap_ = false;
   }
 
+  void takeLatin1() { latin1_ = true; }
+  bool inLineDrawing() const { return lineDrawingSet_[shifted_]; }
+
   void feed(std::string_view bytes) {
     for (size_t i = 0; i < bytes.size();) {
       const auto b = static_cast<uint8_t>(bytes[i]);
       if (b == 0x1B) {
         i = sequence(bytes, i);
+      } else if (latin1_ && (b == 0x0E || b == 0x0F)) {
+        shifted_ = b == 0x0E;
+        ++i;
       } else if (b < 0x20 || b == 0x7F) {
         ADD_FAILURE() << "control byte " << int{b} << " at " << i;
         ++i;
@@ -394,6 +408,11 @@ class TerminalModel {
 
  private:
   size_t sequence(std::string_view bytes, size_t i) {
+    if (latin1_ && i + 2 < bytes.size() && (bytes[i + 1] == '(' || bytes[i + 1] == ')') &&
+        (bytes[i + 2] == '0' || bytes[i + 2] == 'B')) {
+      lineDrawingSet_[bytes[i + 1] == ')'] = bytes[i + 2] == '0';
+      return i + 3;
+    }
     if (i + 1 >= bytes.size() || bytes[i + 1] != '[') {
       ADD_FAILURE() << "unknown escape at " << i;
       return i + 1;
@@ -461,6 +480,9 @@ class TerminalModel {
       const int p = std::max(params[n], 0);
       if (p == 0) {
         foreground_ = background_ = Colour{};
+        reverse_ = false;
+      } else if (p == 7) {
+        reverse_ = true;
       } else if ((p == 38 || p == 48) && n + 1 < params.size()) {
         Colour& target = p == 38 ? foreground_ : background_;
         if (params[n + 1] == 5 && n + 2 < params.size()) {
@@ -490,6 +512,12 @@ class TerminalModel {
 
   size_t text(std::string_view bytes, size_t i) {
     const auto lead = static_cast<uint8_t>(bytes[i]);
+    if (latin1_) {
+      if (lead >= 0x80 && lead <= 0x9F) ADD_FAILURE() << "C1 control " << int{lead} << " at " << i;
+      const bool lines = inLineDrawing() && lead >= 0x5F && lead <= 0x7E;
+      put(lines ? kLineDrawing + lead : lead);
+      return i + 1;
+    }
     const int length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
     if (length == 0 || i + length > bytes.size()) {
       ADD_FAILURE() << "bad UTF-8 at " << i;
@@ -498,14 +526,18 @@ class TerminalModel {
     char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
     for (int k = 1; k < length; ++k) cp = cp << 6 | (static_cast<uint8_t>(bytes[i + k]) & 0x3F);
     if (cp >= 0x80 && cp <= 0x9F) ADD_FAILURE() << "C1 control written";
+    put(cp);
+    return i + length;
+  }
+
+  void put(char32_t glyph) {
     if (pendingWrap_) ADD_FAILURE() << "written past the last column, row " << row_;
-    grid_[row_ * columns_ + column_] = Cell{cp, foreground_, background_};
+    grid_[row_ * columns_ + column_] = Cell{glyph, foreground_, background_, reverse_};
     ++written_;
     if (column_ == columns_ - 1)
       pendingWrap_ = true;
     else
       ++column_;
-    return i + length;
   }
 
   int columns_ = 0, rows_ = 0;
@@ -513,6 +545,10 @@ class TerminalModel {
   int row_ = 0, column_ = 0;
   bool pendingWrap_ = false;
   Colour foreground_, background_;
+  bool reverse_ = false;
+  bool latin1_ = false;
+  bool lineDrawingSet_[2] = {false, false};  // G0 and G1
+  bool shifted_ = false;                     // G1 in use
   bool cursorVisible_ = false;
   int cursorShape_ = 0;
   int written_ = 0;
@@ -526,6 +562,7 @@ TerminalModel::Colour modelColour(ColourDepth depth, uint32_t rgb) {
     case ColourDepth::Palette256:
       return {Kind::Indexed, static_cast<uint32_t>(nearestPalette256(rgb))};
     case ColourDepth::Ansi16: return {Kind::Indexed, static_cast<uint32_t>(nearestAnsi16(rgb))};
+    case ColourDepth::Monochrome: break;  // the terminal's own
   }
   return {};
 }
@@ -803,6 +840,173 @@ TEST(TerminalPainter, AnySequenceOfFramesShowsTheLast) {
         EXPECT_EQ(term.cursorShape(), cursor->shape == TerminalCursor::Shape::Block ? 1 : 3);
       }
     }
+  }
+}
+
+// ---- In a character set other than UTF-8, and without colours ----
+
+// The glyph a Latin-1 terminal model shows for `glyph` sent in `charset`.
+char32_t shownIn(const TerminalCharset& charset, char32_t glyph) {
+  const EncodedGlyph encoded = charset.encode(glyph);
+  const auto byte = static_cast<uint8_t>(encoded.byte);
+  return encoded.lineDrawing ? TerminalModel::kLineDrawing + byte : byte;
+}
+
+// Checks that the Latin-1 terminal shows `cells`, centred, as `charset`
+// sends them, in their background colours, and is back in its text set.
+void expectShowsIn(const TerminalModel& term, const TerminalCharset& charset, int columns, int rows,
+                   const CellPicture& cells) {
+  const int top = (rows - kCellRows) / 2, left = (columns - kCellColumns) / 2;
+  int wrong = 0;
+  for (int r = 0; r < kCellRows; ++r)
+    for (int c = 0; c < kCellColumns; ++c) {
+      const TerminalCell& want = cells[r * kCellColumns + c];
+      const TerminalModel::Cell& got = term.at(top + r, left + c);
+      if ((got.glyph != shownIn(charset, want.glyph) ||
+           !(got.background == modelColour(ColourDepth::Ansi16, want.background))) &&
+          ++wrong <= 3)
+        ADD_FAILURE() << "cell " << r << "," << c << " differs";
+    }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_FALSE(term.inLineDrawing()) << "left in the line-drawing set";
+}
+
+const LineDrawingSet kXtermLines{"``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~", "\x1b(0",
+                                 "\x1b(B", ""};
+const LineDrawingSet kVt100Lines{"``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~", "\x0e",
+                                 "\x0f", "\x1b(B\x1b)0"};
+
+// Dots all over the graphics display, text and lines among them, in a
+// Latin-1 terminal: not one byte of 0x80-0x9F, which it would take for
+// C1 controls, and every cell as the set can show it.
+TEST(TerminalPainterInCharset, Latin1GetsNoC1ByteOverAPictureOfDots) {
+  auto state = blankState(VideoMode::Ega640x350);
+  std::mt19937 random(5);
+  for (int n = 0; n < 40000; ++n)
+    setPixel(*state, static_cast<int>(random() % kW), static_cast<int>(random() % 350),
+             static_cast<int>(random() % 16));
+  // "é═╗▒█ß" on a row of its own.
+  const uint8_t text[] = {0x82, 0xCD, 0xBB, 0xB1, 0xDB, 0xE1, 'A'};
+  for (size_t i = 0; i < std::size(text); ++i)
+    drawGlyph(*state, 12, 30 + static_cast<int>(i), text[i], 15, 1);
+  CellPicture cells;
+  pictureCells(*state, cells);
+  int braille = 0;
+  for (const TerminalCell& cell : cells) braille += cell.glyph >= 0x2800 && cell.glyph <= 0x28FF;
+  ASSERT_GT(braille, 1500) << "a picture mostly of dots";
+
+  for (const LineDrawingSet& lines : {kXtermLines, kVt100Lines, LineDrawingSet{}}) {
+    SCOPED_TRACE(lines.enter.empty() ? "no line drawing" : lines.enter);
+    const auto latin1 = std::make_shared<const TerminalCharset>("ISO-8859-1", lines);
+    TerminalPainter painter({ColourDepth::Ansi16, false}, latin1);
+    painter.resize(80, 25);
+    std::string out;
+    painter.paint(cells, std::nullopt, out);
+    for (const char c : out) {
+      const auto byte = static_cast<uint8_t>(c);
+      ASSERT_FALSE(byte >= 0x80 && byte <= 0x9F) << "byte " << int{byte};
+    }
+    if (!lines.enable.empty()) {
+      EXPECT_EQ(out.find(lines.enable), out.find("\x1b[2J") + 4) << "the lines made ready";
+    }
+    TerminalModel term(80, 25);
+    term.takeLatin1();
+    term.feed(out);
+    expectShowsIn(term, *latin1, 80, 25, cells);
+    EXPECT_EQ(term.at(12, 30).glyph, U'\u00E9');
+    EXPECT_EQ(term.at(12, 35).glyph, U'\u00DF');
+    EXPECT_EQ(term.at(12, 31).glyph,
+              lines.enter.empty() ? U'=' : TerminalModel::kLineDrawing + 'q');
+  }
+}
+
+// Frames changing a few cells at a time, lines among text: the set is
+// switched only where it must be, the cells skipped over stay right, and
+// each frame ends in the text set.
+TEST(TerminalPainterInCharset, AnySequenceOfFramesShowsTheLast) {
+  // Lowercase letters are lines in the line-drawing set.
+  static const char32_t kGlyphs[] = {U' ',      U'A',      U'q',      U'z',
+                                     U'\u00E9', U'\u2550', U'\u2554', U'\u2502',
+                                     U'\u2592', U'\u2588', U'\u28FF', U'\u2801'};
+  for (const LineDrawingSet& lines : {kXtermLines, kVt100Lines}) {
+    const auto latin1 = std::make_shared<const TerminalCharset>("ISO-8859-1", lines);
+    std::mt19937 random(9);
+    std::uniform_int_distribution<int> glyph(0, std::size(kGlyphs) - 1), attribute(0, 15);
+    const auto randomCell = [&] {
+      return TerminalCell{kGlyphs[glyph(random)], attributeColour(attribute(random) & 3),
+                          attributeColour(attribute(random) & 9)};
+    };
+    TerminalPainter painter({ColourDepth::Ansi16, false}, latin1);
+    painter.resize(82, 25);
+    TerminalModel term(82, 25);
+    term.takeLatin1();
+    CellPicture cells;
+    for (TerminalCell& cell : cells) cell = randomCell();
+    for (int frame = 0; frame < 200; ++frame) {
+      SCOPED_TRACE(frame);
+      std::string out;
+      painter.paint(cells, TerminalCursor{frame % 25, frame % 80}, out);
+      term.feed(out);
+      expectShowsIn(term, *latin1, 82, 25, cells);
+      size_t at = random() % cells.size();
+      for (int k = std::uniform_int_distribution<int>(1, 30)(random); k > 0; --k) {
+        at = (at + 1 + random() % 3) % cells.size();
+        cells[at] = randomCell();
+      }
+    }
+  }
+}
+
+TEST(TerminalPainterInCharset, MonochromeReversesWhereLightAndDarkAreSwapped) {
+  struct Case {
+    TerminalCell cell;
+    bool reverse;
+  };
+  const Case cases[] = {
+      {{U'A', 0xAAAAAA, 0x000000}, false},
+      {{U'A', 0x000000, 0xAAAAAA}, true},
+      {{U'x', 0xFFFF55, 0x0000AA}, false},
+      {{U'x', 0xFFFFFF, 0xAAAAAA}, false},  // lighter on light
+      {{U'x', 0x0000AA, 0x00AAAA}, true},   // darker on dark
+      {{U'\u28FF', 0xFFFFFF, 0x000000}, false},
+      {{U'\u2801', 0x000000, 0xFFFF55}, true},
+      // A blank by its background alone.
+      {{U' ', 0xFFFFFF, 0x0000AA}, false},
+      {{U' ', 0x000000, 0x00AAAA}, false},
+      {{U' ', 0x000000, 0xAAAAAA}, true},
+      {{U' ', 0xFFFFFF, 0xFFFF55}, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(showsReversed(c.cell.foreground, c.cell.background, c.cell.glyph == U' '), c.reverse)
+        << std::hex << static_cast<uint32_t>(c.cell.glyph) << " " << c.cell.foreground << " on "
+        << c.cell.background;
+
+  // Frames of these cells, a few changed at a time: each shows reversed or
+  // not as it should, and no colour is ever set.
+  std::mt19937 random(13);
+  TerminalPainter painter({ColourDepth::Monochrome, false});
+  painter.resize(80, 25);
+  TerminalModel term(80, 25);
+  CellPicture cells;
+  for (TerminalCell& cell : cells) cell = cases[random() % std::size(cases)].cell;
+  for (int frame = 0; frame < 100; ++frame) {
+    SCOPED_TRACE(frame);
+    std::string out;
+    painter.paint(cells, std::nullopt, out);
+    term.feed(out);
+    int wrong = 0;
+    for (int r = 0; r < kCellRows; ++r)
+      for (int col = 0; col < kCellColumns; ++col) {
+        const TerminalCell& want = cells[r * kCellColumns + col];
+        const TerminalModel::Cell& got = term.at(r, col);
+        if (got.glyph != want.glyph || !(got.foreground == TerminalModel::Colour{}) ||
+            !(got.background == TerminalModel::Colour{}) ||
+            got.reverse != showsReversed(want.foreground, want.background, want.glyph == U' '))
+          ++wrong;
+      }
+    ASSERT_EQ(wrong, 0);
+    for (int k = std::uniform_int_distribution<int>(1, 40)(random); k > 0; --k)
+      cells[random() % cells.size()] = cases[random() % std::size(cases)].cell;
   }
 }
 

@@ -554,6 +554,7 @@ Terminal::Colour nearestColour(ColourDepth depth, uint32_t rgb) {
     case ColourDepth::Palette256:
       return {Kind::Indexed, static_cast<uint32_t>(nearestPalette256(rgb))};
     case ColourDepth::Ansi16: return {Kind::Indexed, static_cast<uint32_t>(nearestAnsi16(rgb))};
+    case ColourDepth::Monochrome: break;  // not fuzzed here
   }
   return {};
 }

@@ -72,11 +72,23 @@ void appendRgb(std::string& out, uint32_t rgb) {
 }  // namespace
 
 ColourDepth colourDepthFor(const char* colorterm, int terminfoColours) {
+  if (terminfoColours < 8) return ColourDepth::Monochrome;
   if (colorterm &&
       (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
     return ColourDepth::TrueColour;
   return terminfoColours >= 256 ? ColourDepth::Palette256 : ColourDepth::Ansi16;
 }
+
+bool showsReversed(uint32_t foreground, uint32_t background, bool blank) {
+  // Luma, in thousandths (ITU-R BT.601's weights).
+  const auto luma = [](uint32_t rgb) {
+    return 299 * red(rgb) + 587 * green(rgb) + 114 * blue(rgb);
+  };
+  if (blank) return luma(background) >= 128 * 1000;
+  return luma(foreground) < luma(background);
+}
+
+void appendReverse(std::string& out, bool reverse) { out += reverse ? "\x1b[0;7m" : "\x1b[0m"; }
 
 int nearestPalette256(uint32_t rgb) {
   const int r = nearestCubeLevel(red(rgb)), g = nearestCubeLevel(green(rgb)),
@@ -105,6 +117,10 @@ int nearestAnsi16(uint32_t rgb) {
 }
 
 void appendColours(std::string& out, ColourDepth depth, uint32_t foreground, uint32_t background) {
+  if (depth == ColourDepth::Monochrome) {
+    appendReverse(out, showsReversed(foreground, background, false));
+    return;
+  }
   out += "\x1b[";
   switch (depth) {
     case ColourDepth::TrueColour:
@@ -119,6 +135,7 @@ void appendColours(std::string& out, ColourDepth depth, uint32_t foreground, uin
       out += ";48;5;";
       appendNumber(out, nearestPalette256(background));
       break;
+    case ColourDepth::Monochrome: break;
     case ColourDepth::Ansi16: {
       const int fg = nearestAnsi16(foreground), bg = nearestAnsi16(background);
       appendNumber(out, fg < 8 ? 30 + fg : 90 + fg - 8);

@@ -15,7 +15,6 @@
 #include <cstring>
 
 #include "host/terminal/terminfo.h"
-#include "machine/cp437.h"
 #include "machine/font.h"
 
 namespace zimbrook {
@@ -78,9 +77,13 @@ bool TerminalHost::open(const Settings& settings, std::string* error) {
   leave_ = "\x1b[?2004l\x1b[?7h" + caps.resetAttributes +
            (caps.cursorShapes ? caps.resetCursorShape : std::string()) + caps.clearScreen +
            caps.leaveAlternateScreen + caps.showCursor;
+  if (!caps.described) notes_.push_back(undescribedTerminalNote(std::getenv("TERM")));
+  charset_ = std::make_shared<const TerminalCharset>(localeCodeset(), caps.lineDrawing);
+  decoder_ = TerminalKeyDecoder(charset_);
   painter_ = std::make_unique<TerminalPainter>(
       TerminalPainter::Settings{.depth = colourDepthFor(std::getenv("COLORTERM"), caps.colours),
-                                .cursorShapes = caps.cursorShapes});
+                                .cursorShapes = caps.cursorShapes},
+      charset_);
   state_ = std::make_unique<VideoState>();
   cells_ = std::make_unique<CellPicture>();
   if (wakePipe[0] < 0 && ::pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) {
@@ -239,6 +242,8 @@ void TerminalHost::close() {
   machine_ = nullptr;
 }
 
+// In the terminal's character set, without its line drawing: the text
+// stays in the scrollback.
 void TerminalHost::printFinalScreen() {
   machine_->video.copyState(*state_);
   std::vector<std::string> rows;
@@ -247,7 +252,7 @@ void TerminalHost::printFinalScreen() {
       std::string row(VideoMemory::kTextColumns, ' ');
       for (int c = 0; c < VideoMemory::kTextColumns; ++c)
         row[c] = static_cast<char>(state_->text[(r * VideoMemory::kTextColumns + c) * 2]);
-      rows.push_back(cp437ToUtf8(row));
+      rows.push_back(charset_->fromCp437(row));
     }
   }
   const auto blank = [](const std::string& row) {
@@ -260,13 +265,13 @@ void TerminalHost::printFinalScreen() {
     std::string row;
     for (const char c : machine_->endReport) {
       if (c == '\n') {
-        rows.push_back(cp437ToUtf8(row));
+        rows.push_back(charset_->fromCp437(row));
         row.clear();
       } else if (c != '\r') {
         row += c;
       }
     }
-    rows.push_back(cp437ToUtf8(row));
+    rows.push_back(charset_->fromCp437(row));
   }
   for (std::string& row : rows) row.erase(row.find_last_not_of(' ') + 1);
   const auto first = std::find_if_not(rows.begin(), rows.end(), blank);

@@ -65,6 +65,8 @@ class TerminalHost final : public Host {
   void printFinalScreen();
 
   Settings settings_;
+  // The locale's character set, which the terminal is taken to show.
+  std::shared_ptr<const TerminalCharset> charset_;
   std::string enter_, leave_;
   TerminalMode mode_;
   std::unique_ptr<TerminalPainter> painter_;

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "host/pc_keys.h"
+#include "machine/cp437.h"
 #include "machine/scan_codes.h"
 
 namespace zimbrook {
@@ -70,9 +71,15 @@ size_t scanBody(std::string_view s, size_t start, SequenceKind kind, Sequence& s
   return 0;
 }
 
-// The escape sequence at the start of `s` (s[0] is ESC); 0 when it is not
-// yet whole.
-size_t scanEscape(std::string_view s, Sequence& seq) {
+// The character at the start of `s`, in `charset` (none: UTF-8).
+size_t decodeCharacter(const TerminalCharset* charset, std::string_view s, char32_t& cp,
+                       bool* complete) {
+  return charset ? charset->decode(s, cp, complete) : decodeUtf8(s, cp, complete);
+}
+
+// The escape sequence at the start of `s` (s[0] is ESC), its text in
+// `charset`; 0 when it is not yet whole.
+size_t scanEscape(std::string_view s, Sequence& seq, const TerminalCharset* charset) {
   if (s.size() < 2) return 0;
   const auto c = static_cast<uint8_t>(s[1]);
   if (c == '[') {
@@ -100,7 +107,7 @@ size_t scanEscape(std::string_view s, Sequence& seq) {
       seq.kind = SequenceKind::Dropped;
       return 2;
     }
-    const size_t n = scanEscape(s.substr(1), seq);
+    const size_t n = scanEscape(s.substr(1), seq, charset);
     if (n == 0) return 0;
     if (seq.kind == SequenceKind::AltChar) seq.kind = SequenceKind::Dropped;
     seq.alt = true;
@@ -110,7 +117,7 @@ size_t scanEscape(std::string_view s, Sequence& seq) {
     // Alt with a character beyond ASCII gives nothing; it goes whole.
     char32_t cp = 0;
     bool complete = true;
-    const size_t n = decodeUtf8(s.substr(1), cp, &complete);
+    const size_t n = decodeCharacter(charset, s.substr(1), cp, &complete);
     if (n == 0 && !complete) return 0;
     seq.kind = SequenceKind::Dropped;
     return 1 + std::max<size_t>(n, 1);
@@ -310,14 +317,17 @@ void pushQuit(std::vector<TerminalKey>& out) {
   out.push_back({TerminalKey::Kind::Quit, {}, false});
 }
 
-// A character of text: 0 while its UTF-8 is not yet whole, and a bad byte
-// is taken (and dropped) alone.
-size_t decodeText(std::string_view s, std::vector<TerminalKey>& out, bool pasted) {
+// A character of text in `charset` (none: UTF-8): 0 while it is not yet
+// whole, and a bad byte is taken (and dropped) alone.
+size_t decodeText(std::string_view s, std::vector<TerminalKey>& out, bool pasted,
+                  const TerminalCharset* charset) {
   char32_t cp = 0;
   bool complete = true;
-  const size_t n = decodeUtf8(s, cp, &complete);
+  const size_t n = decodeCharacter(charset, s, cp, &complete);
   if (n == 0) return complete ? 1 : 0;
-  for (const KeyStroke& stroke : textKeys(s.substr(0, n))) push(out, stroke, pasted);
+  std::string utf8;
+  appendUtf8(utf8, cp);
+  for (const KeyStroke& stroke : textKeys(utf8)) push(out, stroke, pasted);
   return n;
 }
 
@@ -402,12 +412,12 @@ size_t TerminalKeyDecoder::decodeKey(std::string_view bytes, std::vector<Termina
     push(out, controlKey(b));
     return 1;
   }
-  return decodeText(bytes, out, false);
+  return decodeText(bytes, out, false, charset_.get());
 }
 
 size_t TerminalKeyDecoder::decodeEscape(std::string_view bytes, std::vector<TerminalKey>& out) {
   Sequence seq;
-  const size_t n = scanEscape(bytes, seq);
+  const size_t n = scanEscape(bytes, seq, charset_.get());
   if (n == 0) return 0;
   const Held held{.alt = seq.alt};
   switch (seq.kind) {
@@ -452,7 +462,7 @@ size_t TerminalKeyDecoder::decodePasted(std::string_view bytes, std::vector<Term
     if (bytes.size() < 2) {
       used = 0;
     } else if (bytes[1] == '[' || bytes[1] == 'O') {
-      used = scanEscape(bytes, seq);
+      used = scanEscape(bytes, seq, charset_.get());
       if (used > 0 && isPasteMarker(seq, "201")) inPaste_ = false;
       if (used > 0 && seq.kind == SequenceKind::Overflow) discarding_ = true;
     }
@@ -464,7 +474,7 @@ size_t TerminalKeyDecoder::decodePasted(std::string_view bytes, std::vector<Term
   } else if (b == '\t') {
     push(out, KeyStroke{9, kScanTab}, true);
   } else if (b >= 0x20 && b != 0x7F) {
-    used = decodeText(bytes, out, true);
+    used = decodeText(bytes, out, true, charset_.get());
   }
   // Other control bytes are dropped.
   if (used == 0) pasteCarriageReturn_ = afterCarriageReturn;  // decoded again with more bytes

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/terminal/terminal_charset.h"
 #include "machine/key_buffer.h"
 
 namespace zimbrook {
@@ -31,6 +33,13 @@ struct TerminalKey {
 // that is not known is dropped whole. Bytes may arrive split anywhere.
 class TerminalKeyDecoder {
  public:
+  // Text in UTF-8.
+  TerminalKeyDecoder() = default;
+  // Text in `charset` (none: UTF-8); its characters that code page 437
+  // lacks give nothing.
+  explicit TerminalKeyDecoder(std::shared_ptr<const TerminalCharset> charset)
+      : charset_(std::move(charset)) {}
+
   // How long a lone ESC waits for the rest of a sequence before it is the
   // Escape key.
   static constexpr double kEscapeTimeout = 0.025;
@@ -58,6 +67,7 @@ class TerminalKeyDecoder {
   size_t decodePasted(std::string_view bytes, std::vector<TerminalKey>& out);
   bool waiting() const { return !pending_.empty() || discarding_; }
 
+  std::shared_ptr<const TerminalCharset> charset_;
   std::string pending_;  // bytes of a sequence or character not yet whole
   double pendingSince_ = 0;
   bool inPaste_ = false;

@@ -50,6 +50,11 @@ int utf8Bytes(char32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x1000
 
 }  // namespace
 
+TerminalPainter::TerminalPainter(Settings settings, std::shared_ptr<const TerminalCharset> charset)
+    : settings_(settings), charset_(std::move(charset)) {
+  if (charset_ && !charset_->utf8()) otherSet_ = charset_.get();
+}
+
 void TerminalPainter::resize(int columns, int rows) {
   columns_ = columns;
   rows_ = rows;
@@ -68,19 +73,56 @@ uint32_t TerminalPainter::colourKey(uint32_t rgb) {
 }
 
 bool TerminalPainter::inSetColours(const TerminalCell& cell) {
-  if (!coloursKnown_ || colourKey(cell.background) != backgroundKey_) return false;
+  if (!coloursKnown_) return false;
+  if (settings_.depth == ColourDepth::Monochrome)
+    return showsReversed(cell.foreground, cell.background, cell.glyph == U' ') ==
+           (backgroundKey_ != 0);
+  if (colourKey(cell.background) != backgroundKey_) return false;
   // A blank shows no foreground.
   return cell.glyph == U' ' || colourKey(cell.foreground) == foregroundKey_;
 }
 
+int TerminalPainter::glyphBytes(char32_t glyph) const {
+  return otherSet_ ? 1 : utf8Bytes(printableGlyph(glyph));
+}
+
+bool TerminalPainter::inSetCharacters(char32_t glyph) const {
+  return !otherSet_ || otherSet_->encode(printableGlyph(glyph)).lineDrawing == inLineDrawing_;
+}
+
+void TerminalPainter::leaveLineDrawing(std::string& out) {
+  if (!inLineDrawing_) return;
+  out += otherSet_->lineDrawing().leave;
+  inLineDrawing_ = false;
+}
+
 void TerminalPainter::write(const TerminalCell& cell, std::string& out) {
   if (!inSetColours(cell)) {
-    appendColours(out, settings_.depth, cell.foreground, cell.background);
+    if (settings_.depth == ColourDepth::Monochrome) {
+      const bool reverse = showsReversed(cell.foreground, cell.background, cell.glyph == U' ');
+      appendReverse(out, reverse);
+      foregroundKey_ = 0;
+      backgroundKey_ = reverse;
+    } else {
+      appendColours(out, settings_.depth, cell.foreground, cell.background);
+      foregroundKey_ = colourKey(cell.foreground);
+      backgroundKey_ = colourKey(cell.background);
+    }
     coloursKnown_ = true;
-    foregroundKey_ = colourKey(cell.foreground);
-    backgroundKey_ = colourKey(cell.background);
   }
-  appendUtf8(out, printableGlyph(cell.glyph));
+  const char32_t glyph = printableGlyph(cell.glyph);
+  if (otherSet_) {
+    const EncodedGlyph encoded = otherSet_->encode(glyph);
+    if (encoded.lineDrawing && !inLineDrawing_) {
+      out += otherSet_->lineDrawing().enter;
+      inLineDrawing_ = true;
+    } else if (!encoded.lineDrawing) {
+      leaveLineDrawing(out);
+    }
+    out += encoded.byte;
+  } else {
+    appendUtf8(out, glyph);
+  }
   // In the last column the cursor stays put or waits to wrap, as the
   // terminal has it: either way the next write needs a move.
   if (++atColumn_ >= columns_) atRow_ = atColumn_ = -1;
@@ -97,8 +139,9 @@ void TerminalPainter::moveTo(int row, int column, int left, const TerminalCell* 
     int gapBytes = 0;
     for (int c = atColumn_; c < column && gapBytes <= moveBytes; ++c) {
       const TerminalCell& cell = cells[c - left];
-      gapBytes =
-          inSetColours(cell) ? gapBytes + utf8Bytes(printableGlyph(cell.glyph)) : moveBytes + 1;
+      gapBytes = inSetColours(cell) && inSetCharacters(cell.glyph)
+                     ? gapBytes + glyphBytes(cell.glyph)
+                     : moveBytes + 1;
     }
     if (gapBytes <= moveBytes) {
       for (int c = atColumn_; c < column; ++c) write(cells[c - left], out);
@@ -149,6 +192,8 @@ void TerminalPainter::paint(const CellPicture& cells, std::optional<TerminalCurs
   int changed = kCellColumns * kCellRows;
   if (everything) {
     out += "\x1b[0m\x1b[2J";
+    // The line-drawing set made ready, and the text set in use.
+    if (otherSet_) out += otherSet_->lineDrawing().enable + otherSet_->lineDrawing().leave;
     repaint_ = false;
     tooSmallShown_ = false;
     coloursKnown_ = false;
@@ -174,6 +219,8 @@ void TerminalPainter::paint(const CellPicture& cells, std::optional<TerminalCurs
     }
     shown_ = cells;
   }
+  // Between frames the terminal is in its text set, whatever else is sent.
+  if (otherSet_) leaveLineDrawing(out);
 
   if (cursor) {
     const int row = top + std::clamp(cursor->row, 0, kCellRows - 1);

@@ -2,10 +2,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "host/terminal/cell_picture.h"
+#include "host/terminal/terminal_charset.h"
 #include "host/terminal/terminal_colours.h"
 
 namespace zimbrook {
@@ -31,7 +33,9 @@ class TerminalPainter {
     bool cursorShapes = false;
   };
 
-  explicit TerminalPainter(Settings settings) : settings_(settings) {}
+  // The glyphs go in `charset`; none: UTF-8.
+  explicit TerminalPainter(Settings settings,
+                           std::shared_ptr<const TerminalCharset> charset = nullptr);
 
   // The terminal's size, at start and after every resize: the next frame
   // clears it and paints everything. Smaller than the picture, frames show
@@ -51,10 +55,19 @@ class TerminalPainter {
   void write(const TerminalCell& cell, std::string& out);
   // Whether `cell` shows right in the colours last set.
   bool inSetColours(const TerminalCell& cell);
+  // How many bytes `glyph` takes, once the terminal is in its set.
+  int glyphBytes(char32_t glyph) const;
+  // Whether `glyph` is drawn in the set (text or line drawing) in use.
+  bool inSetCharacters(char32_t glyph) const;
+  // Back to the text set, when the line-drawing one is in use.
+  void leaveLineDrawing(std::string& out);
   // What tells colours apart at this depth: the colour, or its index.
   uint32_t colourKey(uint32_t rgb);
 
   Settings settings_;
+  std::shared_ptr<const TerminalCharset> charset_;
+  // charset_ when it is not UTF-8.
+  const TerminalCharset* otherSet_ = nullptr;
   int columns_ = 0, rows_ = 0;
   bool repaint_ = true;
   bool tooSmallShown_ = false;
@@ -66,6 +79,7 @@ class TerminalPainter {
   int atRow_ = -1, atColumn_ = -1;
   bool coloursKnown_ = false;
   uint32_t foregroundKey_ = 0, backgroundKey_ = 0;
+  bool inLineDrawing_ = false;
   bool cursorVisible_ = false;
   std::optional<TerminalCursor::Shape> sentShape_;
 

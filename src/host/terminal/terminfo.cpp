@@ -36,7 +36,8 @@ TerminalCapabilities readTerminfo(int fd) {
   caps.described = true;
   std::string ignored;
   caps.movesCursor = stringCapability("cup", ignored);
-  if (const int n = tigetnum(const_cast<char*>("colors")); n > 0) caps.colours = n;
+  const int colours = tigetnum(const_cast<char*>("colors"));
+  caps.colours = colours > 0 ? colours : 0;
   if (!stringCapability("smcup", caps.enterAlternateScreen) ||
       !stringCapability("rmcup", caps.leaveAlternateScreen)) {
     caps.enterAlternateScreen.clear();
@@ -48,8 +49,24 @@ TerminalCapabilities readTerminfo(int fd) {
   stringCapability("sgr0", caps.resetAttributes);
   caps.cursorShapes = stringCapability("Ss", ignored);
   if (caps.cursorShapes) stringCapability("Se", caps.resetCursorShape);
+  if (stringCapability("acsc", caps.lineDrawing.pairs) &&
+      stringCapability("smacs", caps.lineDrawing.enter) &&
+      stringCapability("rmacs", caps.lineDrawing.leave))
+    stringCapability("enacs", caps.lineDrawing.enable);
+  else
+    caps.lineDrawing = {};
   del_curterm(cur_term);
   return caps;
+}
+
+std::string undescribedTerminalNote(const char* term) {
+  constexpr const char* kAssumed = "drew for an ANSI terminal of 16 colours";
+  if (term == nullptr || *term == '\0')
+    return std::string("zimbrook: TERM is not set; ") + kAssumed;
+  std::string name;
+  for (const char* c = term; *c && name.size() < 64; ++c)
+    name += *c >= 0x20 && *c < 0x7F ? *c : '?';
+  return "zimbrook: TERM=" + name + " is not described in this system's terminfo; " + kAssumed;
 }
 
 }  // namespace zimbrook

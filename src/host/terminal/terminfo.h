@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "host/terminal/terminal_charset.h"
+
 namespace zimbrook {
 
 // What the terminal's terminfo entry says it can do, with the sequences
@@ -11,6 +13,8 @@ namespace zimbrook {
 struct TerminalCapabilities {
   bool described = false;  // terminfo knows this terminal
   bool movesCursor = true;
+  // 0 for a terminal described without colours; an ANSI terminal's 8 where
+  // there is no description.
   int colours = 8;
   std::string enterAlternateScreen = "\x1b[?1049h";
   std::string leaveAlternateScreen = "\x1b[?1049l";
@@ -23,9 +27,16 @@ struct TerminalCapabilities {
   // the terminal's own shape back.
   bool cursorShapes = false;
   std::string resetCursorShape = "\x1b[0 q";
+  // acsc, smacs, rmacs and enacs; none where there is no description.
+  LineDrawingSet lineDrawing;
 };
 
 // The capabilities of the terminal named by TERM, for output on `fd`.
 TerminalCapabilities readTerminfo(int fd);
+
+// What is said after the run when terminfo does not describe the terminal
+// named `term` (TERM; null when it is not set): which terminal was drawn
+// for instead.
+std::string undescribedTerminalNote(const char* term);
 
 }  // namespace zimbrook

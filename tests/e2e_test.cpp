@@ -276,7 +276,17 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"WindowWithoutDesktop", {"--display=window"}, Kind::Pipe, 1, "",
                         "cannot open a window", false},
         CommandLineCase{"NoDesktopNoKeys", {}, Kind::DevNull, 2, "", "no desktop", false},
-        CommandLineCase{"NoDesktopPipedKeysRunHeadless", {}, Kind::Pipe, 0, "", "", false},
+        // With no screen and no output asked for, the text shows as it goes.
+        CommandLineCase{"NoDesktopPipedKeysRunHeadless", {}, Kind::Pipe, 0,
+                        "([0-9]+\\.[0-9]{3}\t[^\n]*\n)*[0-9]+\\.[0-9]{3}\tHello\\.  Testing, "
+                        "testing, 123\\.\n([0-9]+\\.[0-9]{3}\t[^\n]*\n)*",
+                        "ssh -t", false},
+        CommandLineCase{"NoDesktopPipedKeysWithAnOutputStayQuiet", {"--wav=/dev/null"},
+                        Kind::Pipe, 0, "", "", false},
+        CommandLineCase{"TranscriptOnStandardOutput", {"--display=none", "--transcript=-"},
+                        Kind::Pipe, 0, "[0-9]+\\.[0-9]{3}\t[\\s\\S]*\n", "", false},
+        CommandLineCase{"MuteAndSound", {"--display=none", "--mute", "--sound"}, Kind::Pipe, 2,
+                        "", "--sound", true},
         CommandLineCase{"ScaleZero", {"--display=none", "--scale=0"}, Kind::Pipe, 2, "",
                         "--scale", true},
         CommandLineCase{"ScaleWord", {"--display=none", "--scale=big"}, Kind::Pipe, 2, "",

@@ -122,6 +122,8 @@ class TerminalE2e : public E2eTest {
     // tests run in.
     command.insert(command.begin() + 1, {"-e", "LC_ALL=C.UTF-8"});
     command.insert(command.end(), extra.begin(), extra.end());
+    for (const std::string& variable : extraEnvironment_)
+      command.insert(command.begin() + 1, {"-e", variable});
     // In a shell with job control, the run is a job typed at its prompt.
     std::string typedCommand;
     if (inShell_) {
@@ -308,6 +310,8 @@ class TerminalE2e : public E2eTest {
   int servers_ = 0;
   bool started_ = false;
   bool inShell_ = false;
+  // NAME=value for the program's environment.
+  std::vector<std::string> extraEnvironment_;
 };
 
 TEST_F(TerminalE2e, ShowsTheTextDisplayAndTheGraphicsDisplayInCells) {
@@ -453,6 +457,51 @@ TEST_F(TerminalE2e, KeysSentTogetherAllReachTheProgram) {
   std::vector<std::string> expected = withCountsMasked(texts());
   expected.resize(std::min(expected.size(), typed.size()));
   EXPECT_EQ(withCountsMasked(typed), expected);
+}
+
+// Where the speaker is not heard (here: at another time scale), a key the
+// line editor refuses also rings the terminal's bell.
+TEST_F(TerminalE2e, ARefusedKeyRingsTheTerminalsBellWhereNoSoundIsHeard) {
+  const ScriptModel model = modelRun(ScriptChoices{});
+  const auto& launch = model.wait("launch line");
+  start(80, 25);
+  playTo(model, launch);
+  const fs::path output = dir_ / "pane-output";
+  tmux({"pipe-pane", "-o", "-t", "z", "cat > '" + output.string() + "'"});
+  type("L");
+  settled();
+  EXPECT_EQ(readFile(output).find('\a'), std::string::npos) << "no bell before";
+  // Up is no key of a typed line: refused.
+  press({"Up"});
+  settled();
+  EXPECT_NE(readFile(output).find('\a'), std::string::npos) << "the refusal rang the bell";
+  press({"C-\\"});
+  EXPECT_EQ(exitStatus(), 0);
+}
+
+// Over SSH the sound device is the far machine's: none is opened unless
+// --sound asks for it.
+TEST_F(TerminalE2e, OverSshNoSoundDeviceOpensUnlessAsked) {
+  for (const bool asked : {false, true}) {
+    SCOPED_TRACE(asked ? "--sound" : "no --sound");
+    const fs::path played = dir_ / (asked ? "asked.raw" : "unasked.raw");
+    std::vector<std::string> extra = {"--sound"};
+    if (!asked) extra.clear();
+    // The environment reaches the program through tmux's new session.
+    extraEnvironment_ = {"SSH_CONNECTION=127.0.0.1 40000 127.0.0.1 22", "SDL_AUDIODRIVER=disk",
+                         "SDL_DISKAUDIOFILE=" + played.string()};
+    ASSERT_NO_FATAL_FAILURE(start(80, 25, extra, "1"));
+    toTheGate();
+    press({"C-\\"});
+    EXPECT_EQ(exitStatus(), 0);
+    const std::string err = readFile(dir_ / "stderr");
+    if (asked) {
+      EXPECT_TRUE(fs::exists(played) && fs::file_size(played) > 0) << "the device played";
+    } else {
+      EXPECT_FALSE(fs::exists(played) && fs::file_size(played) > 0) << "no device opened";
+      EXPECT_NE(err.find("no sound over SSH"), std::string::npos) << err;
+    }
+  }
 }
 
 // Every end of a run gives the terminal back: the quit key, and the signals.

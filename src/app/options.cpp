@@ -34,7 +34,7 @@ std::string usageText() {
          "  --time-scale=K        run the clock, the tick and the music K times faster\n"
          "                        (K > 0, default 1)\n"
          "  --transcript=FILE     write the text rows as they are left, with the\n"
-         "                        program-clock seconds, as UTF-8\n"
+         "                        program-clock seconds, as UTF-8 (- for standard output)\n"
          "  --snapshots=DIR       write a PNG of the screen before each key taken\n"
          "                        (when it changed) and at the end: 0001.png, ...\n"
          "  --snapshot-every=S    also a snapshot every S program-clock seconds\n"
@@ -47,6 +47,9 @@ std::string usageText() {
          "                        the largest that fits the desktop, at least 2)\n"
          "  --fullscreen          start the window full screen (Alt+Enter switches)\n"
          "  --mute                play no sound; the timing stays the same\n"
+         "  --sound               play the sound even over SSH, where it plays on the\n"
+         "                        machine running zimbrook (without it, none plays there\n"
+         "                        and the terminal's bell rings for the speaker's beeps)\n"
          "  --help                show this help and exit\n"
          "  --version             show the version and exit\n"
          "\n"
@@ -138,9 +141,15 @@ ParseOutcome parseOptions(const std::vector<std::string>& arguments, Options& op
       options.fullscreen = true;
     } else if (name == "--mute" && !value) {
       options.mute = true;
+    } else if (name == "--sound" && !value) {
+      options.sound = true;
     } else {
       return invalid("unknown option '" + argument + "'");
     }
+  }
+  if (options.mute && options.sound) {
+    error = "--mute and --sound ask for opposite things: choose one";
+    return ParseOutcome::Invalid;
   }
   if (options.snapshotEvery > 0 && options.snapshotDir.empty()) {
     error = "--snapshot-every needs --snapshots=DIR to say where the pictures go";

@@ -29,6 +29,9 @@ struct Options {
   int windowScale = 0;
   bool fullscreen = false;
   bool mute = false;
+  // Sound from this machine's device even when the terminal is at the far
+  // end of SSH.
+  bool sound = false;
 };
 
 enum class ParseOutcome { Run, ShowHelp, ShowVersion, Invalid };

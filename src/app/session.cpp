@@ -123,7 +123,9 @@ std::unique_ptr<Host> openHost(DisplayChoice display, const Options& options, Re
     return std::make_unique<HeadlessHost>(recorder, options.snapshotEvery);
   if (display == DisplayChoice::Terminal) {
     auto terminal = std::make_unique<TerminalHost>();
-    if (!terminal->open({options.mute, options.timeScale, sound}, error)) return nullptr;
+    const bool overSsh = std::getenv("SSH_CONNECTION") || std::getenv("SSH_TTY");
+    if (!terminal->open({options.mute, options.timeScale, sound, overSsh && !options.sound}, error))
+      return nullptr;
     return terminal;
   }
 #ifdef ZIMBROOK_WITH_WINDOW
@@ -194,11 +196,26 @@ int runSession(const Options& options) {
   const std::optional<double> timeOfDay = startTimeOfDay(&error);
   if (!timeOfDay) return fail(kExitUsage, error);
 
+  // Run headless only because there was no terminal (a pipe, `ssh host
+  // zimbrook` without -t) and asked for no output, the run would show
+  // nothing at all: its text goes on standard output as it goes.
+  std::string transcriptPath = options.transcriptPath;
+  if (options.display == DisplayChoice::Automatic && *display == DisplayChoice::None &&
+      options.transcriptPath.empty() && options.snapshotDir.empty() && options.wavPath.empty() &&
+      options.gifPath.empty()) {
+    transcriptPath = Recorder::kStandardOutput;
+    m.reportsInTranscript = true;
+    std::fprintf(stderr,
+                 "zimbrook: no terminal on both standard input and output, so no screen: the "
+                 "run's text follows as a transcript (the terminal display needs a terminal: "
+                 "ssh -t)\n");
+  }
+
   // The outputs first: one that cannot be written stops the run before a
   // window or the terminal's screen comes up.
   Recorder recorder(Recorder::TranscriptWrites::OnWriterThread);
   recorder.setClock(&m.clock);
-  if (!options.transcriptPath.empty() && !recorder.openTranscript(options.transcriptPath, &error))
+  if (!transcriptPath.empty() && !recorder.openTranscript(transcriptPath, &error))
     return fail(kExitCannotStart, error);
   if (!options.snapshotDir.empty() && !recorder.openSnapshots(options.snapshotDir, &error))
     return fail(kExitCannotStart, error);

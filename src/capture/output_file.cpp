@@ -20,6 +20,18 @@ bool OutputFile::open(const std::string& path, const std::string& what, std::str
   return true;
 }
 
+bool OutputFile::openStandardOutput(const std::string& what, std::string* error) {
+  close();
+  fd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (fd_ < 0) {
+    *error = "cannot write " + what + " on standard output: " + std::strerror(errno);
+    return false;
+  }
+  path_ = "standard output";
+  size_ = 0;
+  return true;
+}
+
 namespace {
 
 // Writes all of `size` bytes at `offset`, or where the file stands when it

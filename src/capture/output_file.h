@@ -19,6 +19,8 @@ class OutputFile {
 
   // Creates or empties the file. On failure `error` says why, naming it.
   bool open(const std::string& path, const std::string& what, std::string* error);
+  // Writes on standard output as it is (a pipe, a terminal) instead.
+  bool openStandardOutput(const std::string& what, std::string* error);
   bool isOpen() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
 

@@ -49,7 +49,10 @@ Recorder::Recorder(TranscriptWrites writes, size_t maxStateBytes)
       maxStates_(std::max<size_t>(2, maxStateBytes / sizeof(VideoState))) {}
 
 bool Recorder::openTranscript(const std::string& path, std::string* error) {
-  if (!transcript_.open(path, "the transcript", error)) return false;
+  const bool opened = path == kStandardOutput
+                          ? transcript_.openStandardOutput("the transcript", error)
+                          : transcript_.open(path, "the transcript", error);
+  if (!opened) return false;
   transcriptFailed_ = false;
   if (transcriptWrites_ == TranscriptWrites::OnWriterThread)
     lineWriter_ = std::thread([this] { lineWriterLoop(); });

@@ -45,6 +45,8 @@ class Recorder final : public RunRecording {
   ~Recorder() override { close(); }
 
   void setClock(const ProgramClock* clock) { clock_ = clock; }
+  // `path` "-": standard output.
+  static constexpr std::string_view kStandardOutput = "-";
   bool openTranscript(const std::string& path, std::string* error);
   bool openSnapshots(const std::string& directory, std::string* error);
   bool recordingSnapshots() const { return snapshots_; }

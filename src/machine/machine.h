@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "machine/fast_tick.h"
@@ -37,12 +38,18 @@ struct Machine {
   // Standard output not the console: error reports go there, and the end
   // of the run does not wait for a key.
   bool outputRedirected = false;
+  // The transcript is on standard output: a report there is its lines in
+  // the transcript alone, not written twice.
+  bool reportsInTranscript = false;
   // Program time when the run ended and the machine was given back.
   double endTime = 0;
   // What the run wrote on the console as it ended (an error report,
   // "*Break*"), in code page 437. A host whose screen goes away with the
   // run shows it after, since the display it was written on may be gone.
   std::string endReport;
+  // The bells rung (a key the line editor refused), each a beep on the
+  // speaker: a host where the speaker is not heard shows them its own way.
+  std::atomic<uint32_t> bellsRung{0};
 
   // The interrupt line into the script: raised by the tick when a timer
   // event expires, and by a host that wants the run to end. The script

@@ -146,7 +146,7 @@ void writeConsole(std::string_view bytes) {
     } else {
       runTime().consoleLine += c;
     }
-    std::fputc(c, stdout);
+    if (!m.reportsInTranscript) std::fputc(c, stdout);
   }
   std::fflush(stdout);
 }

@@ -45,7 +45,6 @@ void MusicPlayer::reset() {
   stop();
   std::lock_guard lock(mutex_);
   settings = MusicState{};
-  bells_ = 0;
 }
 
 bool MusicPlayer::append(ToneEntry entry) {
@@ -159,7 +158,7 @@ void MusicPlayer::soundBell() {
   }
   {
     std::lock_guard lock(mutex_);
-    ++bells_;
+    run().machine.bellsRung.fetch_add(1);
     if (running_ && onlyBell_) {
       // A bell still sounding sounds on; one not yet started will.
       if (queue_.empty()) ticksLeft_ = kBellTicks;
@@ -172,9 +171,6 @@ void MusicPlayer::soundBell() {
   start();
 }
 
-uint32_t MusicPlayer::bellsRung() const {
-  std::lock_guard lock(mutex_);
-  return bells_;
-}
+uint32_t MusicPlayer::bellsRung() const { return run().machine.bellsRung.load(); }
 
 }  // namespace zimbrook

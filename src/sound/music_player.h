@@ -72,7 +72,6 @@ class MusicPlayer {
   uint32_t ticksLeft_ = 0;
   bool running_ = false;
   bool onlyBell_ = false;
-  uint32_t bells_ = 0;
 };
 
 }  // namespace zimbrook

@@ -107,8 +107,15 @@ void TerminalHost::start(Machine& machine, SpeakerFanOut& sound) {
     notes_.push_back("zimbrook: " + error);
   }
   readSize();
+  bellsShown_ = machine.bellsRung.load();
 
   if (settings_.mute) return;
+  if (settings_.overSsh) {
+    notes_.push_back(
+        "zimbrook: no sound over SSH, where it would play on the machine running zimbrook; its "
+        "bells rang the terminal's (--sound plays it there)");
+    return;
+  }
   if (const auto why = startSound(settings_.sound, machine.clock, settings_.timeScale, sound))
     notes_.push_back("zimbrook: no sound " + *why +
                      (why->starts_with("at") ? "" : "; played silently"));
@@ -158,6 +165,7 @@ void TerminalHost::run(Machine& machine) {
       handleKeys(machine, secondsNow(), /*fromRead=*/false);
     }
     typeAhead_.feed(machine.keys);
+    ringBells(machine);
     if (secondsNow() >= nextFrame) {
       frame(machine);
       nextFrame += kFrameSeconds;
@@ -191,6 +199,14 @@ void TerminalHost::handleKeys(Machine& machine, double now, bool fromRead) {
   // A key that finds the buffer full is dropped with the bell.
   if (typeAhead_.take(keys_, now, fromRead, machine.keys) > 0) output("\a");
   keys_.clear();
+}
+
+void TerminalHost::ringBells(const Machine& machine) {
+  const uint32_t rung = machine.bellsRung.load();
+  if (rung == bellsShown_) return;
+  bellsShown_ = rung;
+  // Bells in a burst ring once.
+  if (!soundOpen_ && !mode_.heldBack()) output("\a");
 }
 
 void TerminalHost::frame(Machine& machine) {

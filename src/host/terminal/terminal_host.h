@@ -29,6 +29,9 @@ class TerminalHost final : public Host {
     double timeScale = 1.0;
     // Where the speaker plays; none: silent.
     SoundDevice* sound = nullptr;
+    // The terminal is at the far end of SSH: the sound device here is
+    // nobody's, and none is opened.
+    bool overSsh = false;
   };
 
   static constexpr double kFrameSeconds = 1.0 / 60;
@@ -57,6 +60,8 @@ class TerminalHost final : public Host {
 
  private:
   void handleInput(Machine& machine, double now);
+  // Where the speaker is not heard, its bells ring the terminal's.
+  void ringBells(const Machine& machine);
   // The keys decoded at `now`: from a read, or completed by a timeout.
   void handleKeys(Machine& machine, double now, bool fromRead);
   void frame(Machine& machine);
@@ -82,6 +87,8 @@ class TerminalHost final : public Host {
   bool inputGone_ = false;
   bool outputGone_ = false;
   bool soundOpen_ = false;
+  // The bells the terminal has rung in place of the speaker.
+  uint32_t bellsShown_ = 0;
   std::atomic<bool> ended_{false};
   std::vector<std::string> notes_;
 };

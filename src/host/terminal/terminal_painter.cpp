@@ -167,6 +167,20 @@ void TerminalPainter::paintTooSmall(std::string& out) {
   atRow_ = atColumn_ = -1;
 }
 
+template <int Rows>
+void TerminalPainter::paintRows(const CellPicture& cells, bool everything, int top, int left,
+                                std::string& out) {
+  for (int r = 0; r < Rows; ++r) {
+    const TerminalCell* row = &cells[static_cast<size_t>(r) * kCellColumns];
+    const TerminalCell* shownRow = &shown_[static_cast<size_t>(r) * kCellColumns];
+    for (int c = 0; c < kCellColumns; ++c) {
+      if (!everything && row[c] == shownRow[c]) continue;
+      moveTo(top + r, left + c, left, row, out);
+      write(row[c], out);
+    }
+  }
+}
+
 int TerminalPainter::pictureRows() const {
   return columns_ >= kCellColumns && rows_ == kShortCellRows ? kShortCellRows : kCellRows;
 }
@@ -203,15 +217,10 @@ void TerminalPainter::paint(const CellPicture& cells, std::optional<TerminalCurs
       out += "\x1b[?25l";
       cursorVisible_ = false;
     }
-    for (int r = 0; r < shownRows; ++r) {
-      const TerminalCell* row = &cells[static_cast<size_t>(r) * kCellColumns];
-      const TerminalCell* shownRow = &shown_[static_cast<size_t>(r) * kCellColumns];
-      for (int c = 0; c < kCellColumns; ++c) {
-        if (!everything && row[c] == shownRow[c]) continue;
-        moveTo(top + r, left + c, left, row, out);
-        write(row[c], out);
-      }
-    }
+    if (shownRows == kCellRows)
+      paintRows<kCellRows>(cells, everything, top, left, out);
+    else
+      paintRows<kShortCellRows>(cells, everything, top, left, out);
     shown_ = cells;
   }
 

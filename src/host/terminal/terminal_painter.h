@@ -42,6 +42,12 @@ class TerminalPainter {
 
  private:
   void paintTooSmall(std::string& out);
+  // Writes the cells of the first `Rows` rows that changed since the last
+  // frame (all of them when `everything`), the picture's top left at
+  // (top, left) of the terminal. (The row count is fixed for each, so that
+  // the loops over the cells are as tight as for the one picture size.)
+  template <int Rows>
+  void paintRows(const CellPicture& cells, bool everything, int top, int left, std::string& out);
   // Moves the terminal's cursor to (row, column) of the terminal, from 0,
   // by the shortest means: rewriting the cells of `cells` between there
   // and where it is, a move right, or a move to the place.

@@ -404,15 +404,19 @@ TEST_P(LineInputCursor, ShownByExclusiveOrWhileWaiting) {
       return covered ? kDrawing ^ kInk : kDrawing;
     });
   };
+  // While it is drawn the video memory says where and how, for a display
+  // of cells to take it out again.
+  const VideoMemory::GraphicsCursor drawn{true, 0, 11, uint8_t(insert ? 7 : 0), 13, kInk};
   bool seen = false;
   for (int i = 0; i < 5000 && !seen; ++i) {
-    seen = cursorShown();
+    seen = cursorShown() && run().machine.video.graphicsCursor() == drawn;
     if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   run().machine.keys.push(kEnterKey);
   editor.join();
   EXPECT_TRUE(seen);
   EXPECT_TRUE(cellUntouched(12));
+  EXPECT_FALSE(run().machine.video.graphicsCursor().drawn);
 }
 
 INSTANTIATE_TEST_SUITE_P(LineInput, LineInputCursor, ::testing::Bool(),

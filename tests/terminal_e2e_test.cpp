@@ -207,6 +207,9 @@ class TerminalE2e : public E2eTest {
     return out;
   }
 
+  // The terminal's cursor: "column row", from 0.
+  std::string cursorPlace() { return paneFormat("#{cursor_x} #{cursor_y}"); }
+
   std::string paneState() { return paneFormat("#{alternate_on} #{cursor_flag}"); }
 
   // Bytes as the terminal's keyboard sends them.
@@ -598,13 +601,64 @@ TEST_F(TerminalE2e, CentresThePictureAndAsksForRoom) {
   tmux({"resize-window", "-t", "z", "-x", "60", "-y", "20"});
   settled();
   const std::string small = screenText();
-  EXPECT_NE(small.find("80x25"), std::string::npos) << small;
+  EXPECT_NE(small.find("Make the terminal at least 80x24"), std::string::npos) << small;
   // The program goes on meanwhile.
   type("x");
   ASSERT_TRUE(waitForLine(kHello));
   tmux({"resize-window", "-t", "z", "-x", "80", "-y", "25"});
   settled();
   EXPECT_EQ(picture(), screenOf({kHello}));
+  press({"C-\\"});
+  EXPECT_EQ(exitStatus(), 0);
+  expectTerminalGivenBack();
+}
+
+// The usual terminal of 80x24 plays: the text display's 24 rows about the
+// cursor, the graphics display's 25 rows fitted into 24.
+TEST_F(TerminalE2e, PlaysInTwentyFourRows) {
+  start(80, 24);
+  const auto firstRows = [](std::vector<std::string> rows) {
+    rows.resize(24);
+    return rows;
+  };
+  EXPECT_EQ(firstRows(picture()), firstRows(screenOf({kPrompt1, kPrompt2}))) << screenText();
+  toTheGate();
+  EXPECT_EQ(firstRows(picture()), firstRows(screenOf({kHello}))) << screenText();
+  press({"C-\\"});
+  EXPECT_EQ(exitStatus(), 0);
+  expectTerminalGivenBack();
+}
+
+// The line editor's cursor on the graphics display leaves the letter under
+// it to be read, the terminal's own cursor on it, in insert mode and out.
+TEST_F(TerminalE2e, LetterUnderTheEditingCursorShows) {
+  const ScriptModel model = modelRun(ScriptChoices{});
+  start(80, 25);
+  playTo(model, model.wait("launch line"));
+  type("Launch");
+  settled();
+  // Where the lowest row that shows `text` shows it (the scene's own text
+  // is above the line typed): "column row".
+  const auto rowOf = [this](const std::string& text) {
+    const auto rows = screen();
+    const std::u32string wanted = codePoints(text);
+    for (size_t r = rows.size(); r-- > 0;)
+      if (const size_t column = codePoints(rows[r]).find(wanted); column != std::string::npos)
+        return std::to_string(column) + " " + std::to_string(r);
+    return std::string("none");
+  };
+  const std::string start = rowOf("Launch");
+  ASSERT_NE(start, "none") << screenText();
+  const int column = std::stoi(start), row = std::stoi(start.substr(start.find(' ') + 1));
+  const std::string onTheU = std::to_string(column + 2) + " " + std::to_string(row);
+  press({"Home", "Right", "Right", "IC"});
+  settled();
+  EXPECT_EQ(rowOf("Launch"), start) << "insert mode\n" << screenText();
+  EXPECT_EQ(cursorPlace(), onTheU);
+  press({"IC"});
+  settled();
+  EXPECT_EQ(rowOf("Launch"), start) << "overwrite mode\n" << screenText();
+  EXPECT_EQ(cursorPlace(), onTheU);
   press({"C-\\"});
   EXPECT_EQ(exitStatus(), 0);
   expectTerminalGivenBack();

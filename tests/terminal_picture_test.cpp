@@ -278,6 +278,218 @@ TEST(TerminalCells, GraphicsColoursFollowThePalette) {
   EXPECT_EQ(after[2], (TerminalCell{U' ', 0x00AA00, 0x00AA00}));
 }
 
+// ---- The picture in 24 rows ----
+
+// Text display row r starts with the letter 'A' + r.
+std::unique_ptr<VideoState> letteredText() {
+  auto state = blankState(VideoMode::Text80x25);
+  for (int r = 0; r < kCellRows; ++r)
+    state->text[2 * r * kCellColumns] = static_cast<uint8_t>('A' + r);
+  return state;
+}
+
+TEST(TerminalCells, TwentyFourTextRowsFollowTheCursor) {
+  struct Case {
+    int cursorRow;
+    bool shown;
+    int first;  // the display row at the picture's top
+  };
+  const Case cases[] = {{0, true, 0}, {12, false, 0}, {23, true, 0}, {24, true, 1}, {24, false, 1}};
+  auto state = letteredText();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cursorRow * 10 + c.shown);
+    state->cursor = {c.shown, static_cast<uint8_t>(c.cursorRow), 7, 11, 12};
+    CellPicture cells;
+    const PictureRows rows = pictureCells(*state, cells, kShortCellRows);
+    EXPECT_EQ(rows, (PictureRows{kShortCellRows, c.first, -1}));
+    for (int r = 0; r < kShortCellRows; ++r)
+      EXPECT_EQ(cellAt(cells, r, 0).glyph, U'A' + c.first + r) << r;
+    EXPECT_EQ(cellAt(cells, kShortCellRows, 0), TerminalCell{}) << "past the picture";
+    EXPECT_EQ(rows.of(c.cursorRow), c.cursorRow - c.first);
+    const auto cursor = pictureCursor(*state, rows);
+    EXPECT_EQ(cursor.has_value(), c.shown);
+    if (cursor) {
+      EXPECT_EQ(*cursor, (TerminalCursor{c.cursorRow - c.first, 7}));
+    }
+
+    // All 25 rows where there is room for them.
+    const PictureRows whole = pictureCells(*state, cells);
+    EXPECT_EQ(whole, PictureRows{});
+    EXPECT_EQ(cellAt(cells, 24, 0).glyph, U'Y');
+  }
+}
+
+// Draws `text` from graphics cell (row, column), white on black.
+void drawText(VideoState& s, int row, int column, std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i)
+    drawGlyph(s, row, column + static_cast<int>(i), static_cast<uint8_t>(text[i]), 15, 0);
+}
+
+std::string rowText(const CellPicture& cells, int row) {
+  std::string s;
+  for (int c = 0; c < kCellColumns; ++c) appendUtf8(s, cellAt(cells, row, c).glyph);
+  return s.substr(0, s.find_last_not_of(' ') + 1);
+}
+
+// Where rows all of one colour are, one goes: the one whose neighbour
+// loses least of its colour, the lowest of equals. The rest, text and
+// drawing, shows as in 25 rows.
+TEST(TerminalCells, TwentyFourGraphicsRowsDropARowOfOneColour) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> rowColours;  // rows filled with one attribute
+    int merged;
+  };
+  const Case cases[] = {
+      {"the lowest of several black rows", {{4, 0}, {24, 0}}, 23},
+      {"one in the middle", {{10, 0}}, 10},
+      {"a black row before a blue one under black ones", {{10, 0}, {24, 1}}, 10},
+      {"two blue rows together before a black row", {{6, 0}, {20, 1}, {21, 1}}, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto state = blankState(VideoMode::Ega640x350);
+    // Every row holds something on black: a line of text, then a dot.
+    drawText(*state, 0, 0, "Hello.  Testing, testing, 123.");
+    for (int r = 1; r < kCellRows; ++r) setPixel(*state, 8 * r + 3, 14 * r + 5, 12);
+    for (const auto& [row, attribute] : c.rowColours)
+      for (int y = 14 * row; y < 14 * row + 14; ++y)
+        for (int x = 0; x < kW; ++x) setPixel(*state, x, y, attribute);
+    CellPicture whole, cells;
+    pictureCells(*state, whole);
+    const PictureRows rows = pictureCells(*state, cells, kShortCellRows);
+    EXPECT_EQ(rows, (PictureRows{kShortCellRows, 0, c.merged}));
+    EXPECT_EQ(rowText(cells, 0), "Hello.  Testing, testing, 123.");
+    // The dropped row is one of one colour; every other row is as it was.
+    const int dropped = std::find_if(c.rowColours.begin(), c.rowColours.end(), [&](auto rc) {
+                          return rc.first == c.merged || rc.first == c.merged + 1;
+                        })->first;
+    for (int r = 0, p = 0; r < kCellRows; ++r) {
+      if (r == dropped) continue;
+      for (int col = 0; col < kCellColumns; ++col)
+        ASSERT_EQ(cellAt(cells, p, col), cellAt(whole, r, col)) << "row " << r << " col " << col;
+      EXPECT_EQ(rows.of(r), p);
+      ++p;
+    }
+  }
+}
+
+// No row of one colour: two rows become one row of braille, 7 pixel rows
+// to a dot, the pair with the least drawing in it, text counting more.
+// Every pixel drawn still shows as a dot where it is.
+TEST(TerminalCells, TwentyFourGraphicsRowsMergeTheLeastIntoBraille) {
+  auto state = blankState(VideoMode::Ega640x350);
+  drawText(*state, 0, 0, "Hello.  Testing, testing, 123.");
+  drawText(*state, 12, 10, "Press a key.");
+  // A dot on every pixel row but the text's: 14 in 14 cells to a row of cells.
+  std::vector<std::pair<int, int>> dots;
+  for (int y = kGlyphHeight; y < VideoMemory::kHeight; ++y) {
+    if (y / kGlyphHeight == 12) continue;
+    dots.push_back({y * 37 % kW, y});
+    setPixel(*state, y * 37 % kW, y, 1);
+  }
+  CellPicture cells;
+  const PictureRows rows = pictureCells(*state, cells, kShortCellRows);
+  EXPECT_EQ(rows.merged, 23) << "the lowest of the least, not the text's (fewer cells)";
+  EXPECT_EQ(rowText(cells, 0), "Hello.  Testing, testing, 123.");
+  EXPECT_EQ(rowText(cells, 12), "          Press a key.");
+  static constexpr int kBandOfLine[kGlyphHeight] = {0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 3, 3, 3, 3};
+  static constexpr unsigned kDot[2][4] = {{0x01, 0x02, 0x04, 0x40}, {0x08, 0x10, 0x20, 0x80}};
+  int missing = 0;
+  for (const auto& [x, y] : dots) {
+    const int p = rows.of(y / kGlyphHeight);
+    const int band = p == rows.merged ? (y - p * kGlyphHeight) / 7 : kBandOfLine[y % kGlyphHeight];
+    const TerminalCell cell = cellAt(cells, p, x / kGlyphWidth);
+    const bool shown = cell.glyph >= U'\u2800' && cell.glyph <= U'\u28FF' &&
+                       ((cell.glyph - U'\u2800') & kDot[x % 8 / 4][band]) != 0;
+    if (!shown && ++missing <= 3) ADD_FAILURE() << "the pixel at " << x << "," << y;
+  }
+  EXPECT_EQ(missing, 0);
+  EXPECT_EQ(cellAt(cells, 23, 14),
+            (TerminalCell{U'\u2840', attributeColour(1), attributeColour(0)}))
+      << "the dot at 113,349, on the merged row's last pixel row";
+}
+
+// ---- The line editor's cursor on the graphics display ----
+
+// The cursor exclusive-ored into a glyph is taken out again: the cell
+// shows the glyph, and the terminal's cursor sits on it in the nearest
+// shape.
+TEST(TerminalCells, TheEditorsCursorLeavesItsGlyphToTheTerminalsCursor) {
+  using Shape = TerminalCursor::Shape;
+  struct Case {
+    uint8_t code;
+    int ink, paper;
+    uint8_t cursorInk, startLine, stopLine;
+    Shape shape;
+  };
+  const Case cases[] = {
+      {'u', 15, 0, 15, 7, 13, Shape::Block},     // insert mode: the lower half
+      {'u', 15, 0, 15, 0, 13, Shape::Block},     // overwrite mode: all of it
+      {'g', 14, 1, 14, 7, 13, Shape::Block},     // on a colour
+      {'W', 2, 0, 9, 11, 12, Shape::Underline},  // another ink: three colours
+      {0xDB, 7, 0, 7, 7, 13, Shape::Block},      // over a full block
+      {' ', 7, 4, 7, 12, 13, Shape::Underline},  // over a space
+      {'e', 12, 1, 15, 0, 6, Shape::Block},      // the top half
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "code " << int{c.code} << " lines " << int{c.startLine}
+                                    << "-" << int{c.stopLine});
+    auto state = blankState(VideoMode::Ega640x350);
+    // The same glyph in the next cell, the cursor's pixels over both, only
+    // one of them the editor's.
+    for (const int column : {7, 8}) {
+      drawGlyph(*state, 3, column, c.code, c.ink, c.paper);
+      for (int y = c.startLine; y <= c.stopLine; ++y)
+        for (int x = 0; x < 8; ++x) {
+          uint8_t& pixel = state->pixels[(3 * 14 + y) * kW + column * 8 + x];
+          pixel ^= c.cursorInk;
+        }
+    }
+    state->graphicsCursor = {true, 3, 7, c.startLine, c.stopLine, c.cursorInk};
+    CellPicture cells, bare;
+    const PictureRows rows = pictureCells(*state, cells);
+    const TerminalCell glyph{cp437ToUnicode(c.code), attributeColour(c.ink),
+                             attributeColour(c.paper)};
+    const TerminalCell cell = cellAt(cells, 3, 7);
+    if (c.code == ' ')
+      EXPECT_EQ(cell, (TerminalCell{U' ', glyph.background, glyph.background}));
+    else if (c.code == 0xDB)
+      EXPECT_EQ(cell, (TerminalCell{U' ', glyph.foreground, glyph.foreground}));
+    else
+      EXPECT_EQ(cell, glyph);
+    EXPECT_NE(cellAt(cells, 3, 8), cell) << "the other stays as its pixels are";
+    EXPECT_EQ(pictureCursor(*state, rows), (TerminalCursor{3, 7, c.shape}));
+
+    // Undrawn: neither the cursor nor anything taken out.
+    state->graphicsCursor = {};
+    pictureCells(*state, bare);
+    EXPECT_EQ(cellAt(bare, 3, 7), cellAt(cells, 3, 8));
+    EXPECT_EQ(pictureCursor(*state, rows), std::nullopt);
+  }
+}
+
+// The text display's hardware cursor in the terminal's shapes.
+TEST(TerminalCells, HardwareCursorShapes) {
+  using Shape = TerminalCursor::Shape;
+  struct Case {
+    uint8_t startLine, stopLine;
+    Shape shape;
+  };
+  const Case cases[] = {
+      {11, 12, Shape::Underline},  // the usual underline
+      {7, 13, Shape::Block},       // the insert cursor: half the cell
+      {0, 13, Shape::Block},      {8, 13, Shape::Underline},
+      {12, 11, Shape::Underline},  // start past stop: no lines
+  };
+  auto state = blankState(VideoMode::Text80x25);
+  for (const Case& c : cases) {
+    state->cursor = {true, 4, 9, c.startLine, c.stopLine};
+    EXPECT_EQ(pictureCursor(*state, PictureRows{}), (TerminalCursor{4, 9, c.shape}))
+        << int{c.startLine} << "-" << int{c.stopLine};
+  }
+}
+
 // ---- Colours ----
 
 TEST(TerminalColours, DepthFromTheEnvironment) {
@@ -567,15 +779,19 @@ TerminalModel::Colour modelColour(ColourDepth depth, uint32_t rgb) {
   return {};
 }
 
+// The rows of the picture a terminal of `rows` shows.
+int pictureRowsIn(int rows) { return rows == kShortCellRows ? kShortCellRows : kCellRows; }
+
 // Checks that the terminal shows `cells` centred, and nothing around them.
 void expectShows(const TerminalModel& term, int columns, int rows, ColourDepth depth,
                  const CellPicture& cells) {
-  const int top = (rows - kCellRows) / 2, left = (columns - kCellColumns) / 2;
+  const int pictureRows = pictureRowsIn(rows);
+  const int top = (rows - pictureRows) / 2, left = (columns - kCellColumns) / 2;
   int wrong = 0;
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < columns; ++c) {
       const TerminalModel::Cell& got = term.at(r, c);
-      const bool inside = r >= top && r < top + kCellRows && c >= left && c < left + kCellColumns;
+      const bool inside = r >= top && r < top + pictureRows && c >= left && c < left + kCellColumns;
       if (!inside) {
         if (got.glyph != U' ' || !(got.background == TerminalModel::Colour{})) ++wrong;
         continue;
@@ -698,20 +914,13 @@ TEST(TerminalPainter, TooSmallAsksForMoreThenShowsThePicture) {
   painter.paint(randomPicture(random), TerminalCursor{1, 1}, out);
   term.feed(out);
   EXPECT_EQ(term.clears(), 1);
-  const std::string message = "Make the terminal at least 80x25 (now 60x20)";
+  const std::string message = "Make the terminal at least 80x24 (now 60x20)";
   EXPECT_EQ(term.rowText(9), std::string((60 - message.size()) / 2, ' ') + message);
   EXPECT_FALSE(term.cursorVisible());
 
   out.clear();
   painter.paint(randomPicture(random), TerminalCursor{2, 2}, out);
   EXPECT_EQ(out, "") << "nothing more while too small";
-
-  painter.resize(20, 5);
-  TerminalModel narrow(20, 5);
-  out.clear();
-  painter.paint(randomPicture(random), std::nullopt, out);
-  narrow.feed(out);
-  EXPECT_EQ(narrow.rowText(2), message.substr(0, 20));
 
   const CellPicture cells = randomPicture(random);
   painter.resize(90, 25);
@@ -723,6 +932,83 @@ TEST(TerminalPainter, TooSmallAsksForMoreThenShowsThePicture) {
   EXPECT_TRUE(big.cursorVisible());
   EXPECT_EQ(big.row(), 4);
   EXPECT_EQ(big.column(), 5 + 6);
+}
+
+// The message wraps between words, centred, or where even that does not
+// fit is just the size wanted.
+TEST(TerminalPainter, TooSmallMessageFitsTheTerminal) {
+  struct Case {
+    int columns, rows;
+    int top;  // the message's first row
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {79, 24, 11, {"Make the terminal at least 80x24 (now 79x24)"}},
+      {200, 23, 11, {"Make the terminal at least 80x24 (now 200x23)"}},
+      {44, 1, 0, {"Make the terminal at least 80x24 (now 44x1)"}},
+      {30, 5, 1, {"Make the terminal at least", "80x24 (now 30x5)"}},
+      {12, 9, 2, {"Make the", "terminal at", "least 80x24", "(now 12x9)"}},
+      {8, 10, 2, {"Make the", "terminal", "at least", "80x24", "(now", "8x10)"}},
+      {12, 3, 1, {"80x24"}},  // four lines in three rows
+      {7, 10, 4, {"80x24"}},  // "terminal" is wider
+      {3, 2, 0, {"80x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+    TerminalPainter painter({ColourDepth::TrueColour, true});
+    painter.resize(c.columns, c.rows);
+    TerminalModel term(c.columns, c.rows);
+    std::string out;
+    painter.paint(uniformPicture(U'x', 0xAAAAAA, 0), TerminalCursor{0, 0}, out);
+    term.feed(out);
+    for (int r = 0; r < c.rows; ++r) {
+      const size_t line = static_cast<size_t>(r - c.top);
+      const std::string expected =
+          line < c.lines.size()
+              ? std::string((c.columns - c.lines[line].size()) / 2, ' ') + c.lines[line]
+              : "";
+      EXPECT_EQ(term.rowText(r), expected) << "row " << r;
+    }
+    EXPECT_FALSE(term.cursorVisible());
+  }
+}
+
+// A terminal of 24 rows shows the 24 of the picture; a change of view, as
+// when the cursor reaches the text display's last row, rewrites only the
+// cells that differ.
+TEST(TerminalPainter, TwentyFourRowsShowTheTextRowsAtTheCursor) {
+  auto state = blankState(VideoMode::Text80x25);
+  const auto print = [&state](int row, std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) state->text[2 * (row * kCellColumns + i)] = text[i];
+  };
+  print(0, "Zimbrook will run the right speed for your computer.");
+  print(22, "Launch Alpha Routine");
+  print(23, "Redo from start");
+  TerminalPainter painter({ColourDepth::Palette256, true});
+  painter.resize(100, 24);
+  TerminalModel term(100, 24);
+  EXPECT_EQ(painter.pictureRows(), kShortCellRows);
+  CellPicture cells;
+  std::string out;
+  for (const int cursorRow : {23, 24, 24, 3}) {
+    SCOPED_TRACE(cursorRow);
+    state->cursor = {true, static_cast<uint8_t>(cursorRow), 2, 11, 12};
+    const PictureRows rows = pictureCells(*state, cells, painter.pictureRows());
+    const int written = term.charactersWritten();
+    out.clear();
+    painter.paint(cells, pictureCursor(*state, rows), out);
+    term.feed(out);
+    expectShows(term, 100, 24, ColourDepth::Palette256, cells);
+    const int first = cursorRow == 24 ? 1 : 0;
+    EXPECT_EQ(term.rowText(22 - first), std::string(10, ' ') + "Launch Alpha Routine");
+    EXPECT_EQ(term.row(), cursorRow - first);
+    EXPECT_EQ(term.column(), 10 + 2);
+    if (cursorRow == 24) {
+      // Rows 0 and 21-23 differ, the blanks between do not.
+      EXPECT_LE(term.charactersWritten() - written, 4 * kCellColumns);
+    }
+  }
+  EXPECT_EQ(term.clears(), 1);
 }
 
 TEST(TerminalPainter, CursorShowsWhereAndHowItIs) {
@@ -801,8 +1087,8 @@ TEST(TerminalPainter, AnySequenceOfFramesShowsTheLast) {
             std::uniform_int_distribution<int>(0, 79)(random),
             random() & 1 ? TerminalCursor::Shape::Block : TerminalCursor::Shape::Underline};
       } else if (change == 3 && frame % 4 == 0) {
-        static const std::pair<int, int> kSizes[] = {
-            {80, 25}, {81, 25}, {120, 40}, {79, 30}, {100, 24}};
+        static const std::pair<int, int> kSizes[] = {{80, 25},  {81, 25}, {120, 40}, {79, 30},
+                                                     {100, 24}, {80, 24}, {90, 23}};
         std::tie(columns, rows) = kSizes[random() % std::size(kSizes)];
         painter.resize(columns, rows);
         term.resize(columns, rows);
@@ -824,8 +1110,8 @@ TEST(TerminalPainter, AnySequenceOfFramesShowsTheLast) {
       if (change == 4) {
         EXPECT_EQ(out, "");
       }
-      if (columns < kCellColumns || rows < kCellRows) {
-        EXPECT_NE(term.rowText((rows - 1) / 2).find("at least 80x25"), std::string::npos);
+      if (columns < kCellColumns || rows < kShortCellRows) {
+        EXPECT_NE(term.rowText((rows - 1) / 2).find("at least 80x24"), std::string::npos);
         EXPECT_FALSE(term.cursorVisible());
         continue;
       }
@@ -835,7 +1121,8 @@ TEST(TerminalPainter, AnySequenceOfFramesShowsTheLast) {
       expectShows(term, columns, rows, depth, cells);
       EXPECT_EQ(term.cursorVisible(), cursor.has_value());
       if (cursor) {
-        EXPECT_EQ(term.row(), (rows - kCellRows) / 2 + cursor->row);
+        const int pictureRows = pictureRowsIn(rows);
+        EXPECT_EQ(term.row(), (rows - pictureRows) / 2 + std::min(cursor->row, pictureRows - 1));
         EXPECT_EQ(term.column(), (columns - kCellColumns) / 2 + cursor->column);
         EXPECT_EQ(term.cursorShape(), cursor->shape == TerminalCursor::Shape::Block ? 1 : 3);
       }

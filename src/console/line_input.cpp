@@ -21,9 +21,7 @@ namespace {
 
 // Hardware cursor shapes, in scan lines of the 14-line cell.
 constexpr uint8_t kUnderlineTop = 11, kUnderlineBottom = 12;
-constexpr uint8_t kLowerHalfTop = 7, kLowerHalfBottom = 13;
-// The insert-mode cursor on the graphics display covers this glyph's pixels.
-constexpr uint8_t kLowerHalfBlock = 0xDC;
+constexpr uint8_t kLowerHalfTop = 7, kLowerHalfBottom = kGlyphHeight - 1;
 
 bool onGraphicsDisplay() { return run().machine.video.mode() == VideoMode::Ega640x350; }
 
@@ -58,7 +56,7 @@ class LineEditor final : private LineEditing::Listener {
 
   void showCursor();
   void hideCursor();
-  void xorCursor(Cell cell, bool insert);
+  void xorCursor(const VideoMemory::GraphicsCursor& cursor);
   void endEditing();
   [[noreturn]] void breakLine();
 
@@ -69,8 +67,7 @@ class LineEditor final : private LineEditing::Listener {
   // under the line as it grows, so these are kept up to date rather than
   // computed from the first one.
   std::vector<int> rows_;
-  std::optional<Cell> drawnCursor_;
-  bool drawnInsert_ = false;
+  std::optional<VideoMemory::GraphicsCursor> drawnCursor_;
   VideoMemory::Cursor savedCursor_;
 };
 
@@ -126,31 +123,34 @@ void LineEditor::placePrintingPosition(size_t index) {
   s.column = static_cast<uint8_t>(cell.column);
 }
 
-void LineEditor::xorCursor(Cell cell, bool insert) {
+void LineEditor::xorCursor(const VideoMemory::GraphicsCursor& cursor) {
   VideoMemory& video = run().machine.video;
-  const uint8_t ink = run().graphicsScreen.foreground;
-  const auto& block = kFont8x14[kLowerHalfBlock];
-  const int x0 = (cell.column - 1) * kGlyphWidth;
-  const int y0 = (cell.row - 1) * kGlyphHeight;
-  for (int line = 0; line < kGlyphHeight; ++line) {
-    const uint8_t bits = insert ? block[line] : 0xFF;
+  const int x0 = cursor.column * kGlyphWidth;
+  const int y0 = cursor.row * kGlyphHeight;
+  for (int line = cursor.startLine; line <= cursor.stopLine; ++line)
     for (int b = 0; b < kGlyphWidth; ++b)
-      if (bits & (0x80 >> b))
-        video.setPixel(x0 + b, y0 + line, video.pixel(x0 + b, y0 + line) ^ ink);
-  }
+      video.setPixel(x0 + b, y0 + line, video.pixel(x0 + b, y0 + line) ^ cursor.ink);
 }
 
 void LineEditor::showCursor() {
   const Cell cell = cellOf(editing_.position());
   if (cell.row == 0) return;
   const bool insert = editing_.insertMode();
+  VideoMemory& video = run().machine.video;
   if (onGraphicsDisplay()) {
-    xorCursor(cell, insert);
-    drawnCursor_ = cell;
-    drawnInsert_ = insert;
+    // Insert mode covers the lower half of the cell (the half-block
+    // glyph's pixels), overwrite mode all of it.
+    const VideoMemory::GraphicsCursor cursor{.drawn = true,
+                                             .row = static_cast<uint8_t>(cell.row - 1),
+                                             .column = static_cast<uint8_t>(cell.column - 1),
+                                             .startLine = insert ? kLowerHalfTop : uint8_t{0},
+                                             .stopLine = kLowerHalfBottom,
+                                             .ink = run().graphicsScreen.foreground};
+    xorCursor(cursor);
+    video.setGraphicsCursor(cursor);
+    drawnCursor_ = cursor;
     return;
   }
-  VideoMemory& video = run().machine.video;
   video.setCursorPosition(cell.row - 1, cell.column - 1);
   if (insert)
     video.setCursorShape(true, kLowerHalfTop, kLowerHalfBottom);
@@ -161,7 +161,8 @@ void LineEditor::showCursor() {
 void LineEditor::hideCursor() {
   // Drawing the same cursor again restores the cell.
   if (!drawnCursor_) return;
-  xorCursor(*drawnCursor_, drawnInsert_);
+  run().machine.video.setGraphicsCursor({});
+  xorCursor(*drawnCursor_);
   drawnCursor_.reset();
 }
 

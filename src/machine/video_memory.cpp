@@ -21,6 +21,7 @@ void VideoMemory::setMode(VideoMode mode) {
   for (int i = 0; i < kPaletteSize; ++i) setPaletteRegister(i, kDefaultPalette[i]);
   store(border_, 0);
   setCursorPosition(0, 0);
+  setGraphicsCursor({});
   mode_.store(mode, std::memory_order_relaxed);
   changed();
 }
@@ -94,6 +95,20 @@ void VideoMemory::setCursorShape(bool shown, uint8_t startLine, uint8_t stopLine
   changed();
 }
 
+VideoMemory::GraphicsCursor VideoMemory::graphicsCursor() const {
+  const uint64_t v = graphicsCursor_.load(std::memory_order_acquire);
+  auto byte = [v](int n) { return static_cast<uint8_t>(v >> (8 * n)); };
+  return GraphicsCursor{byte(0) != 0, byte(1), byte(2), byte(3), byte(4), byte(5)};
+}
+
+void VideoMemory::setGraphicsCursor(const GraphicsCursor& cursor) {
+  const uint64_t v = uint64_t{cursor.drawn} | uint64_t{cursor.row} << 8 |
+                     uint64_t{cursor.column} << 16 | uint64_t{cursor.startLine} << 24 |
+                     uint64_t{cursor.stopLine} << 32 | uint64_t{cursor.ink} << 40;
+  graphicsCursor_.store(v, std::memory_order_release);
+  changed();
+}
+
 namespace {
 
 constexpr size_t kTextRowBytes = VideoMemory::kTextColumns * 2;
@@ -130,6 +145,7 @@ void VideoMemory::copyStateFromWriter(VideoState& state) const {
   std::memcpy(state.palette, palette_, sizeof palette_);
   state.border = border_;
   state.cursor = cursor();
+  state.graphicsCursor = graphicsCursor();
   if (state.mode == VideoMode::Ega640x350)
     std::memcpy(state.pixels, pixels_, sizeof pixels_);
   else
@@ -147,6 +163,7 @@ void VideoMemory::updateStateFromWriter(VideoState& state) const {
   std::memcpy(state.palette, palette_, sizeof palette_);
   state.border = border_;
   state.cursor = cursor();
+  state.graphicsCursor = graphicsCursor();
   if (state.mode == VideoMode::Ega640x350)
     copyChangedRows(pixels_, state.pixels, kWidth, pixelRowWritten_, kHeight, since);
   else
@@ -156,6 +173,7 @@ void VideoMemory::updateStateFromWriter(VideoState& state) const {
 
 bool VideoMemory::sameStateFromWriter(const VideoState& state) const {
   if (state.mode != mode() || state.border != border_ || state.cursor != cursor() ||
+      state.graphicsCursor != graphicsCursor() ||
       std::memcmp(state.palette, palette_, sizeof palette_) != 0)
     return false;
   const uint64_t since = writtenSince(state);
@@ -172,6 +190,7 @@ bool VideoMemory::copyState(VideoState& state) const {
   for (int i = 0; i < kPaletteSize; ++i) state.palette[i] = load(palette_[i]);
   state.border = load(border_);
   state.cursor = cursor();
+  state.graphicsCursor = graphicsCursor();
   if (state.mode == VideoMode::Ega640x350) {
     for (size_t i = 0; i < sizeof pixels_; ++i) state.pixels[i] = load(pixels_[i]);
   } else {

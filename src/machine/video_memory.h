@@ -84,6 +84,23 @@ class VideoMemory {
   void setCursorPosition(int row, int column);
   void setCursorShape(bool shown, uint8_t startLine, uint8_t stopLine);
 
+  // The cursor the line editor draws on the graphics display: scan lines
+  // [startLine, stopLine] of one cell exclusive-ored with `ink`. The
+  // pixels hold it; this says where it is, so that a display of cells can
+  // take it out again and show a cursor of its own. The editor sets it
+  // once the pixels are drawn (a copy that finds it finds them too) and
+  // clears it before undrawing them (a copy taken meanwhile may tear, as
+  // any copy may). A mode set clears it.
+  struct GraphicsCursor {
+    bool drawn = false;
+    uint8_t row = 0, column = 0;  // the cell, from 0
+    uint8_t startLine = 0, stopLine = 0;
+    uint8_t ink = 0;
+    friend bool operator==(const GraphicsCursor&, const GraphicsCursor&) = default;
+  };
+  GraphicsCursor graphicsCursor() const;
+  void setGraphicsCursor(const GraphicsCursor& cursor);
+
   // The display's state as it stands, copied into `state`. Only the
   // script's thread writes video memory, so there it may copy with plain
   // reads: nothing can change under it, and the other threads only read.
@@ -118,6 +135,8 @@ class VideoMemory {
   uint8_t border_ = 0;
   std::atomic<bool> cursorShown_{false};
   std::atomic<uint8_t> cursorRow_{0}, cursorColumn_{0}, cursorStart_{11}, cursorStop_{12};
+  // A GraphicsCursor packed in one word, so that it is read whole.
+  std::atomic<uint64_t> graphicsCursor_{0};
 
   // The script's own bookkeeping, which only its thread touches: writes
   // are counted, and each row keeps the count of the last write to it.
@@ -140,6 +159,7 @@ struct VideoState {
   uint8_t palette[VideoMemory::kPaletteSize] = {};
   uint8_t border = 0;
   VideoMemory::Cursor cursor{};
+  VideoMemory::GraphicsCursor graphicsCursor{};
   uint8_t text[VideoMemory::kTextColumns * VideoMemory::kTextRows * 2];
   uint8_t pixels[VideoMemory::kWidth * VideoMemory::kHeight];
   // The video memory this was last copied from on the script's thread, and

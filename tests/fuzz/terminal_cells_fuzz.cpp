@@ -6,11 +6,14 @@
 // colour is a space on it; a cell that is one glyph of the font in two
 // attributes is a character; every other cell is the braille of the
 // blocks that hold pixels other than its most common attribute, in the
-// most common other one.
+// most common other one. In 24 rows, the text display's 24 at its cursor,
+// the graphics display's 25 with one pair sharing a row (see
+// checkShortPicture).
 //
 // The painter: nothing but UTF-8 text and the sequences it composes,
 // never a place outside the terminal nor a character past its last
-// column; the terminal then shows the picture centred, with the cursor
+// column; the terminal then shows the picture (its first 24 rows in a
+// terminal of 24) centred, with the cursor
 // where it was asked for; and a frame that changes nothing sends nothing.
 //
 // The input: a byte of flags, two of terminal size, the palette (when a
@@ -388,6 +391,73 @@ UNCHECKED void checkCells(const VideoState& state, const CellPicture& cells) {
   }
 }
 
+// Whether a cell shows nothing but `colour`.
+bool showsOnly(const TerminalCell& cell, uint32_t colour) {
+  return cell.background == colour && (cell.glyph == U' ' || cell.foreground == colour);
+}
+
+// Whether row `row` of a picture shows one colour only.
+UNTRACED bool oneColour(const CellPicture& cells, int row) {
+  const TerminalCell* cell = &cells[static_cast<size_t>(row) * kCellColumns];
+  for (int c = 0; c < kCellColumns; ++c)
+    if (!showsOnly(cell[c], cell[0].background)) return false;
+  return true;
+}
+
+// The picture in 24 rows against the one in 25, `whole`: of the text
+// display the 24 rows at the cursor; of the graphics display every row as
+// it was but for one pair, which shares a row: as the one of them kept
+// when the other is all one colour, or else in braille of both, and never
+// the latter while a row of one colour could go.
+UNTRACED void checkShortPicture(const VideoState& state, const CellPicture& whole,
+                                const CellPicture& cells, const PictureRows& rows,
+                                const uint32_t (&colours)[16]) {
+  FUZZ_CHECK(rows.rows == kShortCellRows, "a picture of %d rows for 24", rows.rows);
+  for (size_t i = kShortCellRows * kCellColumns; i < cells.size(); ++i)
+    FUZZ_CHECK(cells[i] == TerminalCell{}, "cell %zu past the picture is not blank", i);
+  const auto same = [&](int row, int wholeRow) {
+    return std::equal(&cells[static_cast<size_t>(row) * kCellColumns],
+                      &cells[static_cast<size_t>(row + 1) * kCellColumns],
+                      &whole[static_cast<size_t>(wholeRow) * kCellColumns]);
+  };
+  if (state.mode != VideoMode::Ega640x350) {
+    const int first = state.cursor.row >= kShortCellRows ? 1 : 0;
+    FUZZ_CHECK(rows.first == first && rows.merged < 0,
+               "text rows from %d (merged %d), cursor on %d", rows.first, rows.merged,
+               state.cursor.row);
+    for (int r = 0; r < kShortCellRows; ++r)
+      FUZZ_CHECK(same(r, r + first), "text row %d is not row %d", r, r + first);
+    return;
+  }
+  const int merged = rows.merged;
+  FUZZ_CHECK(rows.first == 0 && merged >= 0 && merged < kShortCellRows, "rows merged at %d",
+             merged);
+  for (int r = 0; r < kShortCellRows; ++r)
+    if (r != merged) FUZZ_CHECK(same(r, r < merged ? r : r + 1), "graphics row %d moved wrong", r);
+  bool anyOneColour = false;
+  for (int r = 0; r < kCellRows; ++r) anyOneColour = anyOneColour || oneColour(whole, r);
+  if (oneColour(whole, merged) || oneColour(whole, merged + 1)) {
+    FUZZ_CHECK((oneColour(whole, merged + 1) && same(merged, merged)) ||
+                   (oneColour(whole, merged) && same(merged, merged + 1)),
+               "rows %d and %d share a row as neither", merged, merged + 1);
+    return;
+  }
+  FUZZ_CHECK(!anyOneColour, "rows %d and %d merged while a row of one colour could go", merged,
+             merged + 1);
+  for (int c = 0; c < kCellColumns; ++c) {
+    const TerminalCell& cell = cells[static_cast<size_t>(merged) * kCellColumns + c];
+    bool foregroundKnown = false, backgroundKnown = false;
+    for (const uint32_t colour : colours) {
+      foregroundKnown = foregroundKnown || colour == cell.foreground;
+      backgroundKnown = backgroundKnown || colour == cell.background;
+    }
+    FUZZ_CHECK((isBraille(cell.glyph) || showsOnly(cell, cell.background)) && foregroundKnown &&
+                   backgroundKnown,
+               "merged cell %d shows U+%04X in %06X on %06X", c, static_cast<unsigned>(cell.glyph),
+               cell.foreground, cell.background);
+  }
+}
+
 // --- The painter's terminal ---------------------------------------------------
 
 // A terminal as far as the painter may drive it: cursor placement and
@@ -581,12 +651,16 @@ UNTRACED void paintFrame(TerminalPainter& painter, Terminal& terminal, Size size
   std::string out;
   painter.paint(cells, cursor, out);
   terminal.feed(out);
-  if (size.columns < kCellColumns || size.rows < kCellRows) return;  // asks for more room
-  const int top = (size.rows - kCellRows) / 2, left = (size.columns - kCellColumns) / 2;
+  if (size.columns < kCellColumns || size.rows < kShortCellRows) return;  // asks for more room
+  // A terminal of 24 rows shows the picture's first 24.
+  const int pictureRows = size.rows == kShortCellRows ? kShortCellRows : kCellRows;
+  FUZZ_CHECK(painter.pictureRows() == pictureRows, "the painter shows %d rows in %d",
+             painter.pictureRows(), size.rows);
+  const int top = (size.rows - pictureRows) / 2, left = (size.columns - kCellColumns) / 2;
   for (int r = 0; r < size.rows; ++r) {
     for (int c = 0; c < size.columns; ++c) {
       const Terminal::Cell& got = terminal.at(r, c);
-      if (r < top || r >= top + kCellRows || c < left || c >= left + kCellColumns) {
+      if (r < top || r >= top + pictureRows || c < left || c >= left + kCellColumns) {
         FUZZ_CHECK(got.glyph == U' ' && got.background == Terminal::Colour{},
                    "terminal shows U+%04X outside the picture at %d,%d",
                    static_cast<unsigned>(got.glyph), r, c);
@@ -603,7 +677,7 @@ UNTRACED void paintFrame(TerminalPainter& painter, Terminal& terminal, Size size
   FUZZ_CHECK(terminal.cursorVisible() == cursor.has_value(), "cursor %s",
              cursor ? "hidden" : "shown");
   if (cursor)
-    FUZZ_CHECK(terminal.row() == top + std::clamp(cursor->row, 0, kCellRows - 1) &&
+    FUZZ_CHECK(terminal.row() == top + std::clamp(cursor->row, 0, pictureRows - 1) &&
                    terminal.column() == left + std::clamp(cursor->column, 0, kCellColumns - 1),
                "cursor at %d,%d for %d,%d", terminal.row(), terminal.column(), cursor->row,
                cursor->column);
@@ -636,6 +710,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   state.mode = flags & 1 ? VideoMode::Ega640x350 : VideoMode::Text80x25;
   state.cursor = {};  // the terminal's own cursor shows it
+  state.graphicsCursor = {};
   if (flags & 2)
     for (uint8_t& value : state.palette) value = in.byte();
   else
@@ -651,14 +726,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Size secondSize = resized ? readSize(in) : terminalSize;
   const uint8_t change = in.byte();  // the cells the second frame changes
   const uint8_t move = in.byte();    // where its cursor goes, or whether it comes or goes
+  // The hardware cursor's row, shown or not, picks the text rows of 24.
+  state.cursor.row = static_cast<uint8_t>(move % kCellRows);
   if (state.mode == VideoMode::Ega640x350)
     drawGraphics(state, in);
   else
     drawText(state, in);
 
-  CellPicture cells;
+  CellPicture cells, shortCells;
   pictureCells(state, cells);
   checkCells(state, cells);
+  uint32_t colours[16];
+  for (int i = 0; i < 16; ++i) colours[i] = egaColour(state.palette[i]);
+  checkShortPicture(state, cells, shortCells, pictureCells(state, shortCells, kShortCellRows),
+                    colours);
 
   TerminalPainter painter({.depth = depth, .cursorShapes = (flags & 0x80) != 0});
   Terminal terminal;

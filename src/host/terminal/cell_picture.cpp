@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "machine/cp437.h"
 #include "machine/font.h"
@@ -123,15 +126,10 @@ uint8_t pixelsOf(uint64_t pixels, uint64_t attribute) {
   return static_cast<uint8_t>((same * 0x8040201008040201u) >> 56);
 }
 
-// The braille character whose dots cover the blocks that hold any set
-// pixel of `rows`: 2 columns of 4 pixels by 4 bands of 3, 4, 3, 4 rows.
-char32_t brailleOf(const uint8_t (&rows)[kGlyphHeight]) {
-  const uint8_t bands[4] = {
-      static_cast<uint8_t>(rows[0] | rows[1] | rows[2]),
-      static_cast<uint8_t>(rows[3] | rows[4] | rows[5] | rows[6]),
-      static_cast<uint8_t>(rows[7] | rows[8] | rows[9]),
-      static_cast<uint8_t>(rows[10] | rows[11] | rows[12] | rows[13]),
-  };
+// The braille character whose dots cover the blocks of `bands` (four,
+// top to bottom, each the set pixels of its rows) that hold any: 2 columns
+// of 4 pixels.
+char32_t brailleOfBands(const uint8_t (&bands)[4]) {
   static constexpr uint8_t kLeftDots[4] = {0x01, 0x02, 0x04, 0x40};
   static constexpr uint8_t kRightDots[4] = {0x08, 0x10, 0x20, 0x80};
   unsigned dots = 0;
@@ -142,12 +140,27 @@ char32_t brailleOf(const uint8_t (&rows)[kGlyphHeight]) {
   return U'\u2800' + dots;
 }
 
-void textCells(const VideoState& state, const uint32_t (&colours)[16], CellPicture& cells) {
+// The braille of a cell's set pixels, `rows`, in bands of 3, 4, 3, 4 rows.
+char32_t brailleOf(const uint8_t (&rows)[kGlyphHeight]) {
+  const uint8_t bands[4] = {
+      static_cast<uint8_t>(rows[0] | rows[1] | rows[2]),
+      static_cast<uint8_t>(rows[3] | rows[4] | rows[5] | rows[6]),
+      static_cast<uint8_t>(rows[7] | rows[8] | rows[9]),
+      static_cast<uint8_t>(rows[10] | rows[11] | rows[12] | rows[13]),
+  };
+  return brailleOfBands(bands);
+}
+
+// Display rows [first, first + Rows) as the picture's.
+template <int Rows>
+void textCells(const VideoState& state, const uint32_t (&colours)[16], int first,
+               CellPicture& cells) {
   const auto& glyphs = unicodeGlyphs();
-  for (size_t i = 0; i < cells.size(); ++i) {
-    const uint8_t attribute = state.text[2 * i + 1];
+  const uint8_t* text = state.text + static_cast<size_t>(first) * kCellColumns * 2;
+  for (size_t i = 0; i < size_t{Rows} * kCellColumns; ++i) {
+    const uint8_t attribute = text[2 * i + 1];
     cells[i] =
-        TerminalCell{glyphs[state.text[2 * i]], colours[attribute & 0x0F], colours[attribute >> 4]};
+        TerminalCell{glyphs[text[2 * i]], colours[attribute & 0x0F], colours[attribute >> 4]};
   }
 }
 
@@ -274,23 +287,190 @@ TerminalCell graphicsCell(const uint8_t* at, const uint32_t (&colours)[16]) {
   return TerminalCell{brailleOf(notBackground), colours[ink], colours[background]};
 }
 
-void graphicsCells(const VideoState& state, const uint32_t (&colours)[16], CellPicture& cells) {
+// The graphics display's pixels, but for the cursor the line editor drew:
+// its row of cells is a copy with the cursor's lines exclusive-ored again.
+class Pixels {
+ public:
+  explicit Pixels(const VideoState& state) : state_(state) {
+    const VideoMemory::GraphicsCursor& cursor = state.graphicsCursor;
+    if (!cursor.drawn || cursor.row >= kCellRows || cursor.column >= kCellColumns) return;
+    cursorRow_ = cursor.row;
+    std::memcpy(band_, rowAt(state, cursorRow_), sizeof band_);
+    const uint8_t ink = cursor.ink & 0x0F;
+    for (int line = cursor.startLine; line <= std::min<int>(cursor.stopLine, kGlyphHeight - 1);
+         ++line)
+      for (int b = 0; b < kGlyphWidth; ++b)
+        band_[line * kWidth + cursor.column * kGlyphWidth + b] ^= ink;
+  }
+
+  // The top left pixel of a row of cells; its lines kWidth apart.
+  const uint8_t* row(int row) const { return row == cursorRow_ ? band_ : rowAt(state_, row); }
+
+ private:
+  static const uint8_t* rowAt(const VideoState& state, int row) {
+    return state.pixels + static_cast<size_t>(row) * kGlyphHeight * kWidth;
+  }
+
+  const VideoState& state_;
+  int cursorRow_ = -1;
+  uint8_t band_[kGlyphHeight * kWidth];  // written only for a cursor
+};
+
+void graphicsCells(const Pixels& pixels, const uint32_t (&colours)[16], CellPicture& cells) {
   for (int row = 0; row < kCellRows; ++row) {
-    const uint8_t* line = state.pixels + static_cast<size_t>(row) * kGlyphHeight * kWidth;
+    const uint8_t* line = pixels.row(row);
     for (int column = 0; column < kCellColumns; ++column)
       cells[row * kCellColumns + column] = graphicsCell(line + column * kGlyphWidth, colours);
   }
 }
 
+// Column `column` of cell rows `row` and `row` + 1 as one braille
+// character: dots of 4 columns by 7 rows, set where a block holds a pixel
+// other than the most common colour (the lowest attribute of equals), in
+// the most common other.
+TerminalCell mergedCell(const Pixels& pixels, int row, int column, const uint32_t (&colours)[16]) {
+  uint8_t attributes[2 * kGlyphHeight][kGlyphWidth];
+  int counts[16] = {};
+  for (int r = 0; r < 2 * kGlyphHeight; ++r)
+    for (int b = 0; b < kGlyphWidth; ++b) {
+      const uint8_t* line = pixels.row(row + r / kGlyphHeight) + (r % kGlyphHeight) * kWidth;
+      attributes[r][b] = line[column * kGlyphWidth + b] & 0x0F;
+      ++counts[attributes[r][b]];
+    }
+  int background = 0;
+  for (int a = 1; a < 16; ++a)
+    if (counts[a] > counts[background]) background = a;
+  if (counts[background] == 2 * kGlyphWidth * kGlyphHeight)
+    return TerminalCell{U' ', colours[background], colours[background]};
+  int ink = background == 0 ? 1 : 0;
+  for (int a = 0; a < 16; ++a)
+    if (a != background && counts[a] > counts[ink]) ink = a;
+  uint8_t bands[4] = {};
+  for (int r = 0; r < 2 * kGlyphHeight; ++r)
+    for (int b = 0; b < kGlyphWidth; ++b)
+      if (attributes[r][b] != background) bands[r / 7] |= static_cast<uint8_t>(0x80 >> b);
+  return TerminalCell{brailleOfBands(bands), colours[ink], colours[background]};
+}
+
+// Whether a cell shows nothing but `colour`.
+bool showsOnly(const TerminalCell& cell, uint32_t colour) {
+  return cell.background == colour && (cell.glyph == U' ' || cell.foreground == colour);
+}
+
+// The one colour a row of cells shows; none when it shows more.
+std::optional<uint32_t> rowColour(const TerminalCell* row) {
+  for (int c = 0; c < kCellColumns; ++c)
+    if (!showsOnly(row[c], row[0].background)) return std::nullopt;
+  return row[0].background;
+}
+
+// What a row of cells loses when a row all of `colour` next to it goes:
+// its cells that do not have that colour about them.
+int lossBeside(const TerminalCell* row, uint32_t colour) {
+  int loss = 0;
+  for (int c = 0; c < kCellColumns; ++c) loss += row[c].background != colour;
+  return loss;
+}
+
+// What a row of cells holds, as far as drawing it in braille loses it: a
+// printed character counts four, any other glyph one.
+int contentOf(const TerminalCell* row) {
+  int content = 0;
+  for (int c = 0; c < kCellColumns; ++c) {
+    const TerminalCell& cell = row[c];
+    if (showsOnly(cell, cell.background)) continue;
+    content += cell.glyph > U' ' && cell.glyph <= U'~' ? 4 : 1;
+  }
+  return content;
+}
+
+// The graphics display's 25 rows of `cells` fitted into 24 as pictureCells
+// describes; returns the picture row that shows two.
+int mergeTwoRows(const Pixels& pixels, const uint32_t (&colours)[16], CellPicture& cells) {
+  auto rowOf = [&cells](int r) { return cells.begin() + static_cast<ptrdiff_t>(r) * kCellColumns; };
+  std::optional<uint32_t> colourOf[kCellRows];
+  for (int r = 0; r < kCellRows; ++r) colourOf[r] = rowColour(&*rowOf(r));
+
+  // From the bottom up, so that among equals the lowest pair stays chosen.
+  int plainPair = -1, plainLoss = kCellColumns + 1, keptRow = -1;
+  int drawnPair = -1, drawnContent = 0;
+  for (int top = kCellRows - 2; top >= 0; --top) {
+    const int bottom = top + 1;
+    if (colourOf[top] || colourOf[bottom]) {
+      for (const auto& [gone, kept] : {std::pair{top, bottom}, std::pair{bottom, top}}) {
+        if (!colourOf[gone]) continue;
+        const int loss = lossBeside(&*rowOf(kept), *colourOf[gone]);
+        if (loss < plainLoss) {
+          plainLoss = loss;
+          plainPair = top;
+          keptRow = kept;
+        }
+      }
+    } else if (plainPair < 0) {
+      const int content = contentOf(&*rowOf(top)) + contentOf(&*rowOf(bottom));
+      if (drawnPair < 0 || content < drawnContent) {
+        drawnContent = content;
+        drawnPair = top;
+      }
+    }
+  }
+
+  const int merged = plainPair >= 0 ? plainPair : drawnPair;
+  std::array<TerminalCell, kCellColumns> row;
+  if (plainPair >= 0)
+    std::copy_n(rowOf(keptRow), kCellColumns, row.begin());
+  else
+    for (int c = 0; c < kCellColumns; ++c) row[c] = mergedCell(pixels, merged, c, colours);
+  std::copy(rowOf(merged + 2), rowOf(kCellRows), rowOf(merged + 1));
+  std::copy(row.begin(), row.end(), rowOf(merged));
+  std::fill(rowOf(kShortCellRows), rowOf(kCellRows), TerminalCell{});
+  return merged;
+}
+
+TerminalCursor::Shape shapeOfLines(int startLine, int stopLine) {
+  const int lines = stopLine >= startLine ? stopLine - startLine + 1 : 0;
+  return 2 * lines >= kGlyphHeight ? TerminalCursor::Shape::Block
+                                   : TerminalCursor::Shape::Underline;
+}
+
 }  // namespace
 
-void pictureCells(const VideoState& state, CellPicture& cells) {
+int PictureRows::of(int row) const {
+  int r = row - first;
+  if (merged >= 0 && r > merged) --r;
+  return std::clamp(r, 0, rows - 1);
+}
+
+PictureRows pictureCells(const VideoState& state, CellPicture& cells, int rows) {
   uint32_t colours[VideoMemory::kPaletteSize];
   for (int i = 0; i < VideoMemory::kPaletteSize; ++i) colours[i] = egaColour(state.palette[i]);
-  if (state.mode == VideoMode::Ega640x350)
-    graphicsCells(state, colours, cells);
-  else
-    textCells(state, colours, cells);
+  const bool whole = rows >= kCellRows;
+  PictureRows shown{.rows = whole ? kCellRows : kShortCellRows};
+  if (state.mode == VideoMode::Ega640x350) {
+    const Pixels pixels(state);
+    graphicsCells(pixels, colours, cells);
+    if (!whole) shown.merged = mergeTwoRows(pixels, colours, cells);
+    return shown;
+  }
+  if (whole) {
+    textCells<kCellRows>(state, colours, 0, cells);
+    return shown;
+  }
+  if (state.cursor.row >= kShortCellRows) shown.first = kCellRows - kShortCellRows;
+  textCells<kShortCellRows>(state, colours, shown.first, cells);
+  std::fill(cells.begin() + kShortCellRows * kCellColumns, cells.end(), TerminalCell{});
+  return shown;
+}
+
+std::optional<TerminalCursor> pictureCursor(const VideoState& state, const PictureRows& rows) {
+  if (state.mode == VideoMode::Ega640x350) {
+    const VideoMemory::GraphicsCursor& c = state.graphicsCursor;
+    if (!c.drawn) return std::nullopt;
+    return TerminalCursor{rows.of(c.row), c.column, shapeOfLines(c.startLine, c.stopLine)};
+  }
+  const VideoMemory::Cursor& c = state.cursor;
+  if (!c.shown) return std::nullopt;
+  return TerminalCursor{rows.of(c.row), c.column, shapeOfLines(c.startLine, c.stopLine)};
 }
 
 }  // namespace zimbrook

@@ -15,7 +15,6 @@
 #include <cstring>
 
 #include "host/terminal/terminfo.h"
-#include "machine/font.h"
 
 namespace zimbrook {
 
@@ -42,14 +41,6 @@ void onResize(int) {
 
 double secondsNow() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// The PC's cursor as the terminal's: a cursor of more than half the cell is
-// a block, anything lower an underline.
-TerminalCursor::Shape cursorShape(const VideoMemory::Cursor& cursor) {
-  const int lines =
-      cursor.stopLine >= cursor.startLine ? cursor.stopLine - cursor.startLine + 1 : 0;
-  return lines > kGlyphHeight / 2 ? TerminalCursor::Shape::Block : TerminalCursor::Shape::Underline;
 }
 
 }  // namespace
@@ -219,10 +210,8 @@ void TerminalHost::frame(Machine& machine) {
   shownChanges_ = changes;
   painted_ = true;
   machine.video.copyState(*state_);
-  pictureCells(*state_, *cells_);
-  std::optional<TerminalCursor> cursor;
-  if (state_->mode == VideoMode::Text80x25 && state_->cursor.shown)
-    cursor = TerminalCursor{state_->cursor.row, state_->cursor.column, cursorShape(state_->cursor)};
+  const PictureRows rows = pictureCells(*state_, *cells_, painter_->pictureRows());
+  const std::optional<TerminalCursor> cursor = pictureCursor(*state_, rows);
   out_.clear();
   painter_->paint(*cells_, cursor, out_);
   if (!out_.empty()) output(out_);

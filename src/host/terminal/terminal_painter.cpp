@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <string_view>
+#include <vector>
 
 #include "machine/cp437.h"
 
@@ -47,6 +49,32 @@ char32_t printableGlyph(char32_t glyph) {
 }
 
 int utf8Bytes(char32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
+
+// How many of the first `Rows` rows' cells differ.
+template <int Rows>
+int changedCells(const CellPicture& cells, const CellPicture& shown) {
+  int changed = 0;
+  for (size_t i = 0; i < size_t{Rows} * kCellColumns; ++i) changed += cells[i] != shown[i];
+  return changed;
+}
+
+// `text` in lines of at most `width` characters, broken at its spaces;
+// none when a word is longer than that.
+std::vector<std::string> wrapped(std::string_view text, int width) {
+  std::vector<std::string> lines;
+  const auto fits = [width](size_t length) { return static_cast<int>(length) <= width; };
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find(' ', at), text.size());
+    const std::string_view word = text.substr(at, end - at);
+    if (!fits(word.size())) return {};
+    if (!lines.empty() && fits(lines.back().size() + 1 + word.size()))
+      (lines.back() += ' ') += word;
+    else
+      lines.emplace_back(word);
+    at = end + 1;
+  }
+  return lines;
+}
 
 }  // namespace
 
@@ -156,7 +184,7 @@ void TerminalPainter::moveTo(int row, int column, int left, const TerminalCell* 
   atColumn_ = column;
 }
 
-void TerminalPainter::paintTooSmall(int columns, int rows, std::string& out) {
+void TerminalPainter::paintTooSmall(std::string& out) {
   if (!repaint_ && tooSmallShown_) return;
   repaint_ = false;
   tooSmallShown_ = true;
@@ -165,14 +193,39 @@ void TerminalPainter::paintTooSmall(int columns, int rows, std::string& out) {
   cursorVisible_ = false;
   shownCursor_.reset();
   out += "\x1b[2J";
-  std::string message = "Make the terminal at least " + std::to_string(kCellColumns) + "x" +
-                        std::to_string(kCellRows) + " (now " + std::to_string(columns) + "x" +
-                        std::to_string(rows) + ")";
-  if (static_cast<int>(message.size()) > columns) message.resize(static_cast<size_t>(columns));
-  appendPlace(out, (rows - 1) / 2, (columns - static_cast<int>(message.size())) / 2);
-  out += message;
+  const std::string size = std::to_string(kCellColumns) + "x" + std::to_string(kShortCellRows);
+  std::vector<std::string> lines =
+      wrapped("Make the terminal at least " + size + " (now " + std::to_string(columns_) + "x" +
+                  std::to_string(rows_) + ")",
+              columns_);
+  // Where it does not fit, just the size wanted.
+  if (lines.empty() || static_cast<int>(lines.size()) > rows_)
+    lines = {size.substr(0, static_cast<size_t>(columns_))};
+  const int top = (rows_ - static_cast<int>(lines.size())) / 2;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    appendPlace(out, top + static_cast<int>(i), (columns_ - static_cast<int>(lines[i].size())) / 2);
+    out += lines[i];
+  }
   coloursKnown_ = false;
   atRow_ = atColumn_ = -1;
+}
+
+template <int Rows>
+void TerminalPainter::paintRows(const CellPicture& cells, bool everything, int top, int left,
+                                std::string& out) {
+  for (int r = 0; r < Rows; ++r) {
+    const TerminalCell* row = &cells[static_cast<size_t>(r) * kCellColumns];
+    const TerminalCell* shownRow = &shown_[static_cast<size_t>(r) * kCellColumns];
+    for (int c = 0; c < kCellColumns; ++c) {
+      if (!everything && row[c] == shownRow[c]) continue;
+      moveTo(top + r, left + c, left, row, out);
+      write(row[c], out);
+    }
+  }
+}
+
+int TerminalPainter::pictureRows() const {
+  return columns_ >= kCellColumns && rows_ == kShortCellRows ? kShortCellRows : kCellRows;
 }
 
 void TerminalPainter::paint(const CellPicture& cells, std::optional<TerminalCursor> cursor,
@@ -182,14 +235,15 @@ void TerminalPainter::paint(const CellPicture& cells, std::optional<TerminalCurs
     columns_ = kCellColumns;
     rows_ = kCellRows;
   }
-  if (columns_ < kCellColumns || rows_ < kCellRows) {
-    paintTooSmall(columns_, rows_, out);
+  if (columns_ < kCellColumns || rows_ < kShortCellRows) {
+    paintTooSmall(out);
     return;
   }
-  const int top = (rows_ - kCellRows) / 2, left = (columns_ - kCellColumns) / 2;
+  const int shownRows = pictureRows();
+  const int top = (rows_ - shownRows) / 2, left = (columns_ - kCellColumns) / 2;
 
   const bool everything = repaint_;
-  int changed = kCellColumns * kCellRows;
+  int changed = shownRows * kCellColumns;
   if (everything) {
     out += "\x1b[0m\x1b[2J";
     // The line-drawing set made ready, and the text set in use.
@@ -199,8 +253,8 @@ void TerminalPainter::paint(const CellPicture& cells, std::optional<TerminalCurs
     coloursKnown_ = false;
     atRow_ = atColumn_ = -1;
   } else {
-    changed = 0;
-    for (size_t i = 0; i < cells.size(); ++i) changed += cells[i] != shown_[i];
+    changed = shownRows == kCellRows ? changedCells<kCellRows>(cells, shown_)
+                                     : changedCells<kShortCellRows>(cells, shown_);
   }
 
   if (changed > 0) {
@@ -208,22 +262,17 @@ void TerminalPainter::paint(const CellPicture& cells, std::optional<TerminalCurs
       out += "\x1b[?25l";
       cursorVisible_ = false;
     }
-    for (int r = 0; r < kCellRows; ++r) {
-      const TerminalCell* row = &cells[static_cast<size_t>(r) * kCellColumns];
-      const TerminalCell* shownRow = &shown_[static_cast<size_t>(r) * kCellColumns];
-      for (int c = 0; c < kCellColumns; ++c) {
-        if (!everything && row[c] == shownRow[c]) continue;
-        moveTo(top + r, left + c, left, row, out);
-        write(row[c], out);
-      }
-    }
+    if (shownRows == kCellRows)
+      paintRows<kCellRows>(cells, everything, top, left, out);
+    else
+      paintRows<kShortCellRows>(cells, everything, top, left, out);
     shown_ = cells;
   }
   // Between frames the terminal is in its text set, whatever else is sent.
   if (otherSet_) leaveLineDrawing(out);
 
   if (cursor) {
-    const int row = top + std::clamp(cursor->row, 0, kCellRows - 1);
+    const int row = top + std::clamp(cursor->row, 0, shownRows - 1);
     const int column = left + std::clamp(cursor->column, 0, kCellColumns - 1);
     if (row != atRow_ || column != atColumn_) {
       appendPlace(out, row, column);

@@ -12,14 +12,6 @@
 
 namespace zimbrook {
 
-// The terminal's cursor over the picture: where it is and its shape.
-struct TerminalCursor {
-  enum class Shape : uint8_t { Underline, Block };
-  int row = 0, column = 0;  // in the picture's cells
-  Shape shape = Shape::Underline;
-  bool operator==(const TerminalCursor&) const = default;
-};
-
 // Composes what a terminal is sent to show the picture, centred in it:
 // only the cells that changed since the last frame, in as few bytes as the
 // terminal's cursor motions and colour changes allow. The terminal is
@@ -38,16 +30,28 @@ class TerminalPainter {
                            std::shared_ptr<const TerminalCharset> charset = nullptr);
 
   // The terminal's size, at start and after every resize: the next frame
-  // clears it and paints everything. Smaller than the picture, frames show
-  // a short centred message asking for a larger terminal instead.
+  // clears it and paints everything. A terminal of 24 rows shows a picture
+  // of 24 (pictureRows); one smaller than 80x24 frames show a centred
+  // message asking for a larger terminal instead.
   void resize(int columns, int rows);
 
-  // Appends to `out` what turns the terminal from the last frame into
-  // `cells` with `cursor` (none: hidden); nothing when nothing changed.
+  // The rows of the picture the terminal shows: kCellRows, or
+  // kShortCellRows on a terminal of that many.
+  int pictureRows() const;
+
+  // Appends to `out` what turns the terminal from the last frame into the
+  // first pictureRows() rows of `cells` with `cursor` (none: hidden);
+  // nothing when nothing changed.
   void paint(const CellPicture& cells, std::optional<TerminalCursor> cursor, std::string& out);
 
  private:
-  void paintTooSmall(int columns, int rows, std::string& out);
+  void paintTooSmall(std::string& out);
+  // Writes the cells of the first `Rows` rows that changed since the last
+  // frame (all of them when `everything`), the picture's top left at
+  // (top, left) of the terminal. (The row count is fixed for each, so that
+  // the loops over the cells are as tight as for the one picture size.)
+  template <int Rows>
+  void paintRows(const CellPicture& cells, bool everything, int top, int left, std::string& out);
   // Moves the terminal's cursor to (row, column) of the terminal, from 0,
   // by the shortest means: rewriting the cells of `cells` between there
   // and where it is, a move right, or a move to the place.

@@ -127,13 +127,16 @@ class ScreenE2e : public E2eTest {
   std::vector<std::pair<std::string, std::string>> saved_;
 };
 
-// A line stuffed in at once, past the 15-key buffer, reaches the program
-// whole; quit, the screen is clean of the picture, though this screen has
-// no alternate one to leave.
-TEST_F(ScreenE2e, AStuffedLineReachesTheProgramWholeAndTheEndIsClean) {
+// The picture plays in the session's 24 rows; a line stuffed in at once,
+// past the 15-key buffer, reaches the program whole; quit, the screen is
+// clean of the picture, though this screen has no alternate one to leave.
+TEST_F(ScreenE2e, PlaysAStuffedLineWholeAndEndsClean) {
   const ScriptModel model = modelRun(ScriptChoices{});
   const auto& launch = model.wait("launch line");
   ASSERT_NO_FATAL_FAILURE(start());
+  // A detached session is 80x24: the picture plays in it.
+  const std::string first = shown();
+  EXPECT_NE(first.find(kPrompt1), std::string::npos) << first;
   playTo(model, launch);
   // Typed too far, taken back, and Enter: 61 keys at once.
   stuff("Launch Alpha Routine" + std::string(20, 'x') + std::string(20, '\x7f') + "^M");

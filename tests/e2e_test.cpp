@@ -222,7 +222,7 @@ struct CommandLineCase {
   int exitCode;
   std::string outPattern;  // whole standard output
   std::string errMentions;
-  bool usageOnErr;
+  bool hintOnErr;  // a usage error: one line, then where the usage is
 };
 
 class E2eCommandLine : public E2eTest, public ::testing::WithParamInterface<CommandLineCase> {};
@@ -247,8 +247,28 @@ TEST_P(E2eCommandLine, ExitStatusAndMessages) {
     EXPECT_EQ(result.err, "");
   else
     EXPECT_NE(result.err.find(c.errMentions), std::string::npos) << "stderr: " << result.err;
-  EXPECT_EQ(result.err.find("Usage:") != std::string::npos, c.usageOnErr)
-      << "stderr: " << result.err;
+  EXPECT_EQ(result.err.find("Usage:"), std::string::npos)
+      << "the usage is --help's, not buried under an error\n"
+      << result.err;
+  if (c.hintOnErr)
+    EXPECT_TRUE(
+        std::regex_match(result.err, std::regex("zimbrook: [^\n]+\nTry 'zimbrook --help' for more "
+                                                "information\\.\n")))
+        << "stderr: " << result.err;
+  else
+    EXPECT_EQ(result.err.find("--help"), std::string::npos) << "stderr: " << result.err;
+}
+
+// The help and the version written nowhere (a full disk) is a failure, said.
+TEST_F(E2eTest, HelpAndVersionThatCannotBeWrittenFail) {
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    const ChildResult result = runChild(
+        "/bin/sh", {"-c", "exec \"$0\" " + std::string(option) + " > /dev/full", kBinary}, "");
+    ASSERT_TRUE(result.exited) << result.describe();
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("cannot write"), std::string::npos) << result.err;
+  }
 }
 
 using Kind = ChildInput::Kind;

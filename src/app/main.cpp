@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,14 @@ void openClosedStandardFiles() {
   }
 }
 
+// Writes `text` on standard output: 0, or 1 when it could not be written
+// (a full disk, a closed pipe), said on standard error.
+int writeOut(const std::string& text) {
+  if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0) return 0;
+  std::fprintf(stderr, "zimbrook: cannot write on standard output: %s\n", std::strerror(errno));
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -30,10 +39,11 @@ int main(int argc, char** argv) {
   Options options;
   std::string error;
   switch (parseOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
-    case ParseOutcome::ShowHelp: std::fputs(usageText().c_str(), stdout); return 0;
-    case ParseOutcome::ShowVersion: std::printf("zimbrook %s\n", ZIMBROOK_VERSION); return 0;
+    case ParseOutcome::ShowHelp: return writeOut(usageText());
+    case ParseOutcome::ShowVersion:
+      return writeOut(std::string("zimbrook ") + ZIMBROOK_VERSION + "\n");
     case ParseOutcome::Invalid:
-      std::fprintf(stderr, "zimbrook: %s\n\n%s", error.c_str(), usageText().c_str());
+      std::fprintf(stderr, "zimbrook: %s\n%s", error.c_str(), usageHint().c_str());
       return kExitUsage;
     case ParseOutcome::Run: break;
   }

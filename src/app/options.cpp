@@ -24,9 +24,13 @@ std::optional<double> parsePositive(const std::string& text) {
 
 }  // namespace
 
+std::string usageHint() { return "Try 'zimbrook --help' for more information.\n"; }
+
 std::string usageText() {
   return "Usage: zimbrook [OPTION]...\n"
          "Plays Zimbrook, the computer that hates the digit 3.\n"
+         "\n"
+         "An option's value follows an equals sign or comes as the next argument.\n"
          "\n"
          "  --display=none|window|terminal\n"
          "                        how the machine is shown; none runs headless, with\n"
@@ -50,7 +54,7 @@ std::string usageText() {
          "  --sound               play the sound even over SSH, where it plays on the\n"
          "                        machine running zimbrook (without it, none plays there\n"
          "                        and the terminal's bell rings for the speaker's beeps)\n"
-         "  --help                show this help and exit\n"
+         "  --help, -h            show this help and exit\n"
          "  --version             show the version and exit\n"
          "\n"
          "With no --display, a window opens when there is a desktop to open it on;\n"

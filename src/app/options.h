@@ -41,5 +41,7 @@ ParseOutcome parseOptions(const std::vector<std::string>& arguments, Options& op
                           std::string& error);
 
 std::string usageText();
+// What follows a usage error: where the whole usage is.
+std::string usageHint();
 
 }  // namespace zimbrook

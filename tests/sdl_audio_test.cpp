@@ -526,5 +526,47 @@ TEST_F(SdlAudioTest, PlaysTheNoiseStringsAsTheMusicPlayerMakesThem) {
   EXPECT_EQ(found, expected.size()) << ::testing::PrintToString(heard);
 }
 
+// Where ALSA finds no device, its own error lines stay off standard error:
+// only the reason the program reports is left. The fixture is an ALSA
+// configuration whose default device is one that does not exist.
+TEST(SdlAudioAlsa, NoDeviceLeavesOnlyTheProgramsReason) {
+  ASSERT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+  const std::filesystem::path config =
+      std::filesystem::path(::testing::TempDir()) / ("asound-" + std::to_string(getpid()));
+  std::ofstream(config) << "pcm.!default { type plug slave.pcm \"nosuchpcm\" }\n";
+  setenv("SDL_AUDIODRIVER", "alsa", 1);
+  setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+
+  // Standard error into a file meanwhile.
+  const std::filesystem::path errors = config.string() + ".err";
+  std::fflush(stderr);
+  const int saved = dup(STDERR_FILENO);
+  std::FILE* file = std::fopen(errors.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  dup2(fileno(file), STDERR_FILENO);
+  ProgramClock clock;
+  SdlAudio audio;
+  std::string error;
+  const bool opened = audio.open(clock, &error);
+  if (opened) audio.close();
+  std::fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  std::fclose(file);
+  SDL_Quit();
+  unsetenv("SDL_AUDIODRIVER");
+  unsetenv("ALSA_CONFIG_PATH");
+
+  std::ifstream in(errors);
+  const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(config);
+  std::filesystem::remove(errors);
+  if (!opened && error.find("not available") != std::string::npos)
+    GTEST_SKIP() << "no ALSA in this SDL: " << error;
+  EXPECT_FALSE(opened);
+  EXPECT_NE(error.find("cannot"), std::string::npos) << error;
+  EXPECT_EQ(written, "") << "the sound library's own lines";
+}
+
 }  // namespace
 }  // namespace zimbrook

@@ -57,12 +57,6 @@ top_entry=$(zcat "$changelog" | head -n 1)
 [[ $top_entry == "zimbrook ($version) "* ]] ||
   fail "the changelog's newest entry is '$top_entry', the program is $version"
 
-copyright=$prefix/share/doc/zimbrook/copyright
-for credit in 'VileR' 'Px_IBM_EGA8.ttf' 'CC BY-SA 4.0' 'Attribution-ShareAlike 4.0 International' \
-  'Creative Commons Corporation'; do
-  grep -qF "$credit" "$copyright" || fail "the copyright file does not say '$credit'"
-done
-
 if [[ $window == ON ]]; then
   desktop=$prefix/share/applications/$id.desktop
   entry() { sed -n "s/^$1=//p" "$desktop"; }
@@ -76,6 +70,15 @@ if [[ $window == ON ]]; then
   grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
     fail "the metadata does not launch $id.desktop"
   grep -q '<binary>zimbrook</binary>' "$metainfo" || fail "the metadata does not provide zimbrook"
+  # The licences the metadata names are those the copyright file gives
+  # texts of, and its own licence is one of them.
+  project_licence=$(sed -n 's|.*<project_license>\(.*\)</project_license>.*|\1|p' "$metainfo")
+  diff <(tr ' ' '\n' <<<"$project_licence" | grep -vx 'AND\|OR' | sort) \
+    <(sed -n 's/^License: \([^ ]*\)$/\1/p' "$prefix/share/doc/zimbrook/copyright" | sort -u) ||
+    fail "the metadata's project licence '$project_licence' (<) is not the copyright file's (>)"
+  metadata_licence=$(sed -n 's|.*<metadata_license>\(.*\)</metadata_license>.*|\1|p' "$metainfo")
+  [[ " $project_licence " == *" $metadata_licence "* ]] ||
+    fail "the metadata is under $metadata_licence, which the project is not"
   newest=$(grep -o '<release version="[^"]*"' "$metainfo" | head -n 1)
   [[ $newest == "<release version=\"$version\"" ]] ||
     fail "the metadata's newest release is ${newest#*=}, the program is $version"

@@ -20,6 +20,7 @@ expected=(
   "share/doc/zimbrook/README.md 644"
   "share/doc/zimbrook/changelog.gz 644"
   "share/doc/zimbrook/copyright 644"
+  "share/lintian/overrides/zimbrook 644"
   "share/man/man6/zimbrook.6.gz 644"
 )
 if [[ $window == ON ]]; then

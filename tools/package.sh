@@ -159,6 +159,9 @@ if $install_check; then
   check "the bash completion" test -s /usr/share/bash-completion/completions/zimbrook
   check "the copyright file and changelog" \
     test -s /usr/share/doc/zimbrook/copyright -a -s /usr/share/doc/zimbrook/changelog.gz
+  check "the copyright file is machine-readable, with both licences" \
+    "$root/tests/install/copyright_test.sh" /usr "$root/LICENSE" /usr/share/doc/fonts-pc/copyright
+  check "the user's guide" gzip -t /usr/share/doc/zimbrook/guide.md.gz
 
   echo "== purging"
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 purge -y zimbrook >/dev/null

@@ -16,6 +16,12 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries' packages, as dpkg-shlibdeps finds them (dpkg-dev).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+# The program holds the font's glyphs: Built-Using names the version of
+# fonts-pc they came from, and the package is built once more with the
+# Installed-Size dpkg counts (cmake/deb-finish.cmake).
+set(CPACK_ZIMBROOK_BUILT_USING fonts-pc)
+set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/deb-finish.cmake")
 # The long description; CPack puts the summary above it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Zimbrook is a small interactive joke program from the DOS days, rebuilt

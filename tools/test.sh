@@ -136,7 +136,7 @@ side_log="$root/build/test-side.log"
 default_built=$results.built
 
 side_lane() {
-  CMAKE_BUILD_PARALLEL_LEVEL=4 stage package "$root/tools/package.sh" --install-check
+  CMAKE_BUILD_PARALLEL_LEVEL=4 stage package "$root/tools/package.sh" --install-check --reproducible-check
   while [ ! -e "$default_built" ]; do sleep 1; done
   stage web "$root/tools/test-web.sh"
   stage fuzz "$root/tools/fuzz.sh" "$fuzz_seconds"
@@ -165,7 +165,7 @@ if [ "$mode" != quick ]; then
   else
     stage web "$root/tools/test-web.sh"
     stage fuzz "$root/tools/fuzz.sh" "$fuzz_seconds"
-    stage package "$root/tools/package.sh" --install-check
+    stage package "$root/tools/package.sh" --install-check --reproducible-check
   fi
   stage soak soak
   stage bench benchmarks

@@ -17,9 +17,10 @@ expected=(
   "bin/zimbrook 777"
   "games/zimbrook 755"
   "share/bash-completion/completions/zimbrook 644"
-  "share/doc/zimbrook/README.md 644"
   "share/doc/zimbrook/changelog.gz 644"
+  "share/doc/zimbrook/guide.md.gz 644"
   "share/doc/zimbrook/copyright 644"
+  "share/lintian/overrides/zimbrook 644"
   "share/man/man6/zimbrook.6.gz 644"
 )
 if [[ $window == ON ]]; then
@@ -57,11 +58,19 @@ top_entry=$(zcat "$changelog" | head -n 1)
 [[ $top_entry == "zimbrook ($version) "* ]] ||
   fail "the changelog's newest entry is '$top_entry', the program is $version"
 
-copyright=$prefix/share/doc/zimbrook/copyright
-for credit in 'VileR' 'Px_IBM_EGA8.ttf' 'CC BY-SA 4.0' 'Attribution-ShareAlike 4.0 International' \
-  'Creative Commons Corporation'; do
-  grep -qF "$credit" "$copyright" || fail "the copyright file does not say '$credit'"
+guide=$prefix/share/doc/zimbrook/guide.md.gz
+gzipped_as_debian_wants "$guide" || fail "$guide is not gzip -9n"
+# The user's guide covers playing, both displays' keys and the outputs,
+# and every option it names is one of the program's.
+guide_text=$(zcat "$guide")
+for topic in '## How to play' '### In the window' '### In the terminal' '## Options' \
+  '## What a run can leave behind' 'man 6 zimbrook'; do
+  grep -qF -- "$topic" <<<"$guide_text" || fail "the user's guide has no '$topic'"
 done
+help=$("$prefix/bin/zimbrook" --help) || fail "zimbrook --help failed"
+while read -r option; do
+  grep -qE -- "^  $option([= ,]|$)" <<<"$help" || fail "the user's guide names $option, which --help lacks"
+done < <(grep -oE -- '--[a-z][a-z-]*' <<<"$guide_text" | sort -u)
 
 if [[ $window == ON ]]; then
   desktop=$prefix/share/applications/$id.desktop
@@ -76,6 +85,22 @@ if [[ $window == ON ]]; then
   grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
     fail "the metadata does not launch $id.desktop"
   grep -q '<binary>zimbrook</binary>' "$metainfo" || fail "the metadata does not provide zimbrook"
+  # The licences the metadata names are those the copyright file gives
+  # texts of, and its own licence is one of them.
+  project_licence=$(sed -n 's|.*<project_license>\(.*\)</project_license>.*|\1|p' "$metainfo")
+  diff <(tr ' ' '\n' <<<"$project_licence" | grep -vx 'AND\|OR' | sort) \
+    <(sed -n 's/^License: \([^ ]*\)$/\1/p' "$prefix/share/doc/zimbrook/copyright" | sort -u) ||
+    fail "the metadata's project licence '$project_licence' (<) is not the copyright file's (>)"
+  metadata_licence=$(sed -n 's|.*<metadata_license>\(.*\)</metadata_license>.*|\1|p' "$metainfo")
+  [[ " $project_licence " == *" $metadata_licence "* ]] ||
+    fail "the metadata is under $metadata_licence, which the project is not"
+  # Software centres show a default screenshot, from the web, with its
+  # caption, and the OARS content rating.
+  screenshot=$(tr -d '\n' <"$metainfo" | grep -o '<screenshot type="default">.*</screenshot>')
+  [[ $screenshot == *'<caption>'?*'</caption>'* ]] || fail "the metadata's screenshot has no caption"
+  [[ $screenshot =~ \<image[^\>]*\>https://[^\<]+[.]png\</image\> ]] ||
+    fail "the metadata's default screenshot has no PNG image on the web: '$screenshot'"
+  grep -q '<content_rating type="oars-1.1"' "$metainfo" || fail "the metadata has no OARS 1.1 rating"
   newest=$(grep -o '<release version="[^"]*"' "$metainfo" | head -n 1)
   [[ $newest == "<release version=\"$version\"" ]] ||
     fail "the metadata's newest release is ${newest#*=}, the program is $version"

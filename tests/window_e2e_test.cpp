@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -27,6 +28,8 @@
 // Last: Xlib defines macros (None, Bool) that other headers use as names.
 // clang-format off
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
 // clang-format on
 
 namespace zimbrook {
@@ -161,6 +164,36 @@ class WindowE2e : public E2eTest {
     return waitForLastLine(zimbrook_, lastLine);
   }
 
+  // A property of the window as the desktop reads it: its 8-bit text, or
+  // its 32-bit numbers, which Xlib hands over as longs (sign-extended).
+  struct Property {
+    std::string text;
+    std::vector<unsigned long> numbers;
+  };
+  std::optional<Property> windowProperty(const char* name, Atom type) {
+    Display* display = XOpenDisplay(display_.c_str());
+    if (!display) return std::nullopt;
+    Atom actualType = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<Property> found;
+    if (XGetWindowProperty(display, static_cast<::Window>(std::stoul(window_)),
+                           XInternAtom(display, name, False), 0, 1 << 20, False, type, &actualType,
+                           &format, &count, &after, &data) == Success &&
+        actualType == type && data) {
+      found.emplace();
+      if (format == 8)
+        found->text.assign(reinterpret_cast<const char*>(data), count);
+      else if (format == 32)
+        found->numbers.assign(reinterpret_cast<const unsigned long*>(data),
+                              reinterpret_cast<const unsigned long*>(data) + count);
+    }
+    if (data) XFree(data);
+    XCloseDisplay(display);
+    return found;
+  }
+
   // What a desktop's close button does: asks the window to close.
   void closeWindow() {
     Display* display = XOpenDisplay(display_.c_str());
@@ -248,6 +281,43 @@ TEST_F(WindowE2e, ShowsTheMonitorAtFourToThreeAndTakesTheKeyboard) {
                   "When the line reaches the end of the screen, I'm dead.", "Press a key.", ""});
   ASSERT_GT(run.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(run.begin(), run.begin() + expected.size()), expected);
+}
+
+// A desktop matches a window to its menu entry by the window's class, and
+// shows the window's own icon in its title bar and task switcher.
+TEST_F(WindowE2e, TheWindowIsKnownByItsMenuEntrysNameAndShowsItsIcon) {
+  startWindow({"--scale=1", "--mute"});
+  Display* display = XOpenDisplay(display_.c_str());
+  ASSERT_NE(display, nullptr);
+  XClassHint hint{};
+  ASSERT_NE(XGetClassHint(display, static_cast<::Window>(std::stoul(window_)), &hint), 0);
+  const std::string name = hint.res_name, windowClass = hint.res_class;
+  XFree(hint.res_name);
+  XFree(hint.res_class);
+  XCloseDisplay(display);
+  EXPECT_EQ(name, ZIMBROOK_APP_ID);
+  EXPECT_EQ(windowClass, ZIMBROOK_APP_ID);
+
+  // The menu's 64x64 icon, as the build drew it, opaque.
+  int width = 0, height = 0;
+  std::vector<uint32_t> drawn;
+  std::string error;
+  ASSERT_TRUE(readPng(besideThisProgram("../data/icons/64x64/apps/" ZIMBROOK_APP_ID ".png"), width,
+                      height, drawn, &error))
+      << error;
+  ASSERT_EQ(width, 64);
+  const auto icon = windowProperty("_NET_WM_ICON", XA_CARDINAL);
+  ASSERT_TRUE(icon) << "the window has no icon";
+  ASSERT_EQ(icon->numbers.size(), 2 + drawn.size());
+  EXPECT_EQ(icon->numbers[0], 64u);
+  EXPECT_EQ(icon->numbers[1], 64u);
+  size_t differ = 0;
+  for (size_t i = 0; i < drawn.size(); ++i)
+    differ += (icon->numbers[2 + i] & 0xFFFFFFFFu) != (0xFF000000u | drawn[i]);
+  EXPECT_EQ(differ, 0u) << "pixels of the window's icon that are not the menu's";
+  // Not blank: the yellow digit and the red line are in it.
+  EXPECT_NE(std::count(drawn.begin(), drawn.end(), 0xFFFF55u), 0);
+  EXPECT_NE(std::count(drawn.begin(), drawn.end(), 0xFF5555u), 0);
 }
 
 TEST_F(WindowE2e, ClosingTheWindowEndsTheRunAtOnce) {

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 
 #include "capture/png_image.h"
 #include "host/sdl/desktop_watch.h"
+#include "host/sdl/screenshot_folder.h"
 #include "host/sdl/sdl_keys.h"
 #include "host/sdl/window_icon.h"
 
@@ -181,6 +183,7 @@ void WindowHost::run(Machine& machine) {
       if (ended_.load()) break;
     }
     while (SDL_PollEvent(&event)) handle(event, machine);
+    restoreTitleWhenDue();
     present(machine);
     nextFrame += frameTicks;
     const Uint64 now = SDL_GetPerformanceCounter();
@@ -303,10 +306,37 @@ void WindowHost::draw(SDL_Surface* surface, uint32_t border) {
 void WindowHost::saveScreenshot(const Machine& machine) {
   std::vector<uint32_t> frame(static_cast<size_t>(kWidth) * kHeight);
   scanOut(machine.video, frame);
+  // Looked for at each press: a pictures folder made during the run counts.
+  const char* home = std::getenv("HOME");
+  const std::string folder =
+      screenshotFolder(settings_.screenshotDir, home, std::getenv("XDG_CONFIG_HOME"));
   const std::string name = screenshotName();
+  const std::string path = folder.empty() ? name : (std::filesystem::path(folder) / name).string();
   std::string error;
-  if (!writePng(name, kWidth, kHeight, frame, &error))
-    std::fprintf(stderr, "zimbrook: %s\n", error.c_str());
+  if (writePng(path, kWidth, kHeight, frame, &error)) {
+    showInTitle("Saved " + shownScreenshotPath(folder, name, home));
+    return;
+  }
+  std::fprintf(stderr, "zimbrook: %s\n", error.c_str());
+  // The system's reason, after the file it was about; the folder is what a
+  // user can do something about.
+  const size_t colon = error.rfind(": ");
+  const std::string reason = colon == std::string::npos ? error : error.substr(colon + 2);
+  std::string where = shownScreenshotPath(folder, "", home);
+  if (where.size() > 1 && where.back() == '/') where.pop_back();
+  showInTitle("Could not save the screenshot: " + (where.empty() ? "" : where + ": ") + reason);
+}
+
+void WindowHost::showInTitle(const std::string& message) {
+  SDL_SetWindowTitle(window_, message.c_str());
+  // Never 0, which means the name is up.
+  titleBackAt_ = std::max<Uint64>(1, SDL_GetTicks64() + kTitleMessageMs);
+}
+
+void WindowHost::restoreTitleWhenDue() {
+  if (titleBackAt_ == 0 || SDL_GetTicks64() < titleBackAt_) return;
+  SDL_SetWindowTitle(window_, kTitle);
+  titleBackAt_ = 0;
 }
 
 void WindowHost::toggleFullscreen() {

@@ -14,7 +14,7 @@ _zimbrook() {
       _filedir
       return
       ;;
-    --snapshots)
+    --snapshots | --screenshot-dir)
       _filedir -d
       return
       ;;
@@ -31,6 +31,7 @@ _zimbrook() {
 
   # The program takes no other arguments: only options are offered.
   mapfile -t COMPREPLY < <(compgen -W '--display= --time-scale= --transcript= --snapshots=
-    --snapshot-every= --wav= --gif= --scale= --fullscreen --mute --sound --help --version' -- "$cur")
+    --snapshot-every= --wav= --gif= --scale= --fullscreen --screenshot-dir= --mute --sound
+    --help --version' -- "$cur")
   [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
 } && complete -F _zimbrook zimbrook

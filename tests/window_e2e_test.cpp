@@ -7,10 +7,13 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -27,6 +30,8 @@
 // Last: Xlib defines macros (None, Bool) that other headers use as names.
 // clang-format off
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
 // clang-format on
 
 namespace zimbrook {
@@ -34,6 +39,27 @@ namespace {
 
 const std::string kXvfb = "/usr/bin/Xvfb";
 const std::string kXdotool = "/usr/bin/xdotool";
+const std::string kSetpriv = "/usr/bin/setpriv";
+
+// An environment variable as it was, put back when this goes.
+class SavedVariable {
+ public:
+  explicit SavedVariable(const char* name) : name_(name) {
+    if (const char* value = getenv(name)) value_ = value;
+  }
+  ~SavedVariable() {
+    if (value_)
+      setenv(name_, value_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+  SavedVariable(const SavedVariable&) = delete;
+  SavedVariable& operator=(const SavedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> value_;
+};
 
 struct Geometry {
   int x = 0, y = 0, width = 0, height = 0;
@@ -77,6 +103,11 @@ class WindowE2e : public E2eTest {
     ASSERT_EQ(access(socket_.c_str(), F_OK), 0) << "the X server did not start";
     setenv("DISPLAY", display_.c_str(), 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // A home of the test's own, without user folders unless a test makes
+    // them: a screenshot never lands in the real pictures folder.
+    fs::create_directory(home());
+    setenv("HOME", home().c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
   }
 
   void TearDown() override {
@@ -86,19 +117,33 @@ class WindowE2e : public E2eTest {
     if (displayLock_ >= 0) close(displayLock_);
     unsetenv("DISPLAY");
     unsetenv("SDL_AUDIODRIVER");
+    // A folder a test made read-only, so that it can go.
+    chmod((home() / "Pictures").c_str(), 0755);
     E2eTest::TearDown();
   }
 
-  // Starts the window with the keyboard as its input.
-  void startWindow(std::vector<std::string> extra, ChildOutput output = ChildOutput::Pipe) {
+  fs::path home() const { return dir_ / "home"; }
+
+  // Starts the window with the keyboard as its input. `asOwner`: the
+  // permissions of files hold for it even when the test runs as root, who
+  // may otherwise write in any folder.
+  void startWindow(std::vector<std::string> extra, ChildOutput output = ChildOutput::Pipe,
+                   bool asOwner = false) {
     std::vector<std::string> arguments = {"--display=window",
                                           "--transcript=" + transcriptPath().string()};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
+    std::string program = kBinary;
+    if (asOwner && geteuid() == 0) {
+      if (access(kSetpriv.c_str(), X_OK) != 0) GTEST_SKIP() << "as root, needs setpriv";
+      arguments.insert(arguments.begin(),
+                       {"--bounding-set=-dac_override,-dac_read_search", kBinary});
+      program = kSetpriv;
+    }
     std::string error;
     // In the test's own folder, where a screenshot goes.
     const fs::path here = fs::current_path();
     fs::current_path(dir_);
-    const bool started = zimbrook_.start(kBinary, arguments, ChildInput::devNull(), &error, output);
+    const bool started = zimbrook_.start(program, arguments, ChildInput::devNull(), &error, output);
     fs::current_path(here);
     ASSERT_TRUE(started) << error;
     ASSERT_TRUE(waitForLastLine(zimbrook_, kPrompt2)) << "the calibration prompt never came";
@@ -161,6 +206,57 @@ class WindowE2e : public E2eTest {
     return waitForLastLine(zimbrook_, lastLine);
   }
 
+  // A property of the window as the desktop reads it: its 8-bit text, or
+  // its 32-bit numbers, which Xlib hands over as longs (sign-extended).
+  struct Property {
+    std::string text;
+    std::vector<unsigned long> numbers;
+  };
+  std::optional<Property> windowProperty(const char* name, Atom type) {
+    Display* display = XOpenDisplay(display_.c_str());
+    if (!display) return std::nullopt;
+    Atom actualType = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<Property> found;
+    if (XGetWindowProperty(display, static_cast<::Window>(std::stoul(window_)),
+                           XInternAtom(display, name, False), 0, 1 << 20, False, type, &actualType,
+                           &format, &count, &after, &data) == Success &&
+        actualType == type && data) {
+      found.emplace();
+      if (format == 8)
+        found->text.assign(reinterpret_cast<const char*>(data), count);
+      else if (format == 32)
+        found->numbers.assign(reinterpret_cast<const unsigned long*>(data),
+                              reinterpret_cast<const unsigned long*>(data) + count);
+    }
+    if (data) XFree(data);
+    XCloseDisplay(display);
+    return found;
+  }
+
+  std::string title() {
+    Display* display = XOpenDisplay(display_.c_str());
+    if (!display) return "<no display>";
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    XCloseDisplay(display);
+    const auto name = windowProperty("_NET_WM_NAME", utf8);
+    return name ? name->text : "<no title>";
+  }
+
+  // Waits for the title to match `pattern`; the title it has at the end.
+  std::string waitForTitle(const std::string& pattern, std::chrono::milliseconds timeout = 10s) {
+    const std::regex wanted(pattern);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string now = title();
+    while (!std::regex_match(now, wanted) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+      now = title();
+    }
+    return now;
+  }
+
   // What a desktop's close button does: asks the window to close.
   void closeWindow() {
     Display* display = XOpenDisplay(display_.c_str());
@@ -177,6 +273,7 @@ class WindowE2e : public E2eTest {
     XCloseDisplay(display);
   }
 
+  SavedVariable savedHome_{"HOME"}, savedConfigHome_{"XDG_CONFIG_HOME"};
   ChildProcess xvfb_;
   ChildProcess zimbrook_;
   std::string display_, socket_, window_;
@@ -227,6 +324,8 @@ TEST_F(WindowE2e, ShowsTheMonitorAtFourToThreeAndTakesTheKeyboard) {
       shots.push_back(entry.path());
   ASSERT_EQ(shots.size(), 1u) << "Print Screen saved no picture in the current folder";
   EXPECT_EQ(screenText(shots[0], kLightGrey), firstScene);
+  EXPECT_EQ(title(), "Saved " + shots[0].filename().string())
+      << "in the current folder, the title names the picture alone";
 
   ASSERT_TRUE(typed("a", "I hate 3's."));
   // A flood of keys during the pauses: the queue keeps 15 and drops the
@@ -248,6 +347,92 @@ TEST_F(WindowE2e, ShowsTheMonitorAtFourToThreeAndTakesTheKeyboard) {
                   "When the line reaches the end of the screen, I'm dead.", "Press a key.", ""});
   ASSERT_GT(run.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(run.begin(), run.begin() + expected.size()), expected);
+}
+
+// A desktop matches a window to its menu entry by the window's class, and
+// shows the window's own icon in its title bar and task switcher.
+TEST_F(WindowE2e, TheWindowIsKnownByItsMenuEntrysNameAndShowsItsIcon) {
+  startWindow({"--scale=1", "--mute"});
+  Display* display = XOpenDisplay(display_.c_str());
+  ASSERT_NE(display, nullptr);
+  XClassHint hint{};
+  ASSERT_NE(XGetClassHint(display, static_cast<::Window>(std::stoul(window_)), &hint), 0);
+  const std::string name = hint.res_name, windowClass = hint.res_class;
+  XFree(hint.res_name);
+  XFree(hint.res_class);
+  XCloseDisplay(display);
+  EXPECT_EQ(name, ZIMBROOK_APP_ID);
+  EXPECT_EQ(windowClass, ZIMBROOK_APP_ID);
+
+  // The menu's 64x64 icon, as the build drew it, opaque.
+  int width = 0, height = 0;
+  std::vector<uint32_t> drawn;
+  std::string error;
+  ASSERT_TRUE(readPng(besideThisProgram("../data/icons/64x64/apps/" ZIMBROOK_APP_ID ".png"), width,
+                      height, drawn, &error))
+      << error;
+  ASSERT_EQ(width, 64);
+  const auto icon = windowProperty("_NET_WM_ICON", XA_CARDINAL);
+  ASSERT_TRUE(icon) << "the window has no icon";
+  ASSERT_EQ(icon->numbers.size(), 2 + drawn.size());
+  EXPECT_EQ(icon->numbers[0], 64u);
+  EXPECT_EQ(icon->numbers[1], 64u);
+  size_t differ = 0;
+  for (size_t i = 0; i < drawn.size(); ++i)
+    differ += (icon->numbers[2 + i] & 0xFFFFFFFFu) != (0xFF000000u | drawn[i]);
+  EXPECT_EQ(differ, 0u) << "pixels of the window's icon that are not the menu's";
+  // Not blank: the yellow digit and the red line are in it.
+  EXPECT_NE(std::count(drawn.begin(), drawn.end(), 0xFFFF55u), 0);
+  EXPECT_NE(std::count(drawn.begin(), drawn.end(), 0xFF5555u), 0);
+}
+
+// Started from a menu, nobody reads standard error: the title says where
+// the picture went, or why it could not go there, for a few seconds.
+TEST_F(WindowE2e, PrintScreenSaysInTheTitleWhereThePictureWentOrWhyNot) {
+  const fs::path pictures = home() / "Pictures";
+  fs::create_directories(home() / ".config");
+  fs::create_directory(pictures);
+  std::ofstream(home() / ".config" / "user-dirs.dirs")
+      << "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+         "XDG_PICTURES_DIR=\"$HOME/Pictures\"\n";
+  chmod(pictures.c_str(), 0555);
+  startWindow({"--scale=1", "--time-scale=10", "--mute"}, ChildOutput::Pipe, /*asOwner=*/true);
+  if (IsSkipped()) return;
+  auto picturesIn = [](const fs::path& folder) {
+    size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(folder))
+      count += entry.path().extension() == ".png";
+    return count;
+  };
+
+  xdotool({"key", "Print"});
+  EXPECT_EQ(waitForTitle("Could not save.*"),
+            "Could not save the screenshot: ~/Pictures: Permission denied");
+  EXPECT_EQ(picturesIn(pictures) + picturesIn(dir_), 0u);
+
+  chmod(pictures.c_str(), 0755);
+  xdotool({"key", "Print"});
+  const std::string saved = waitForTitle("Saved .*");
+  const auto seen = std::chrono::steady_clock::now();
+  std::smatch m;
+  ASSERT_TRUE(
+      std::regex_match(saved, m, std::regex("Saved ~/Pictures/(zimbrook-[0-9]{8}-[0-9]{6}\\.png)")))
+      << saved;
+  ASSERT_TRUE(fs::exists(pictures / m[1].str())) << "no " << m[1] << " in the pictures folder";
+  EXPECT_EQ(screenText(pictures / m[1].str(), kLightGrey), screenOf({kPrompt1, kPrompt2}));
+  EXPECT_EQ(picturesIn(dir_), 0u) << "a picture in the current folder too";
+
+  // Then the window's name again: about four seconds after the last message.
+  EXPECT_EQ(waitForTitle("Zimbrook", 10s), "Zimbrook");
+  const auto shown = std::chrono::steady_clock::now() - seen;
+  EXPECT_GT(shown, 3s);
+  EXPECT_LT(shown, 6s);
+  EXPECT_EQ(lastText(), kPrompt2) << "Print Screen is no key for the program";
+  zimbrook_.sendSignal(SIGTERM);
+  const ChildResult result = zimbrook_.wait(20s, /*keepInputOpen=*/true);
+  ASSERT_TRUE(result.exited && result.exitCode == 0) << result.describe() << result.err;
+  EXPECT_NE(result.err.find("Permission denied"), std::string::npos)
+      << "standard error has the failure too: " << result.err;
 }
 
 TEST_F(WindowE2e, ClosingTheWindowEndsTheRunAtOnce) {

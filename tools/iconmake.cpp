@@ -6,12 +6,17 @@
 // line on that screen does.
 //
 // usage: iconmake <output folder> <icon name>
-// writes <output folder>/<N>x<N>/apps/<icon name>.png for every size.
+//   writes <output folder>/<N>x<N>/apps/<icon name>.png for every size;
+// usage: iconmake --header <file> <size>
+//   writes the icon of that size as a C++ header, for the window to show
+//   without a file to read at run time.
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -92,20 +97,54 @@ std::vector<uint32_t> drawIcon(int size, const Box& box) {
   return pixels;
 }
 
+// The pixels as 0x00RRGGBB, row by row, in kWindowIcon.
+bool writeHeader(const std::string& path, int size, const std::vector<uint32_t>& pixels) {
+  std::ofstream out(path, std::ios::trunc);
+  out << "// Drawn by tools/iconmake.cpp when Zimbrook is built: the application\n"
+         "// icon at "
+      << size << "x" << size
+      << ", 0x00RRGGBB, row by row.\n"
+         "#pragma once\n\n#include <cstdint>\n\nnamespace zimbrook {\n\n"
+         "inline constexpr int kWindowIconSize = "
+      << size << ";\ninline constexpr uint32_t kWindowIcon[" << pixels.size() << "] = {\n";
+  char word[16];
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    std::snprintf(word, sizeof word, "0x%06X,", static_cast<unsigned>(pixels[i]));
+    out << (i % 8 == 0 ? "    " : " ") << word << (i % 8 == 7 ? "\n" : "");
+  }
+  out << "};\n\n}  // namespace zimbrook\n";
+  out.close();
+  return static_cast<bool>(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: iconmake <output folder> <icon name>\n");
+  const bool header = argc == 4 && std::string(argv[1]) == "--header";
+  if (argc != 3 && !header) {
+    std::fprintf(stderr, "usage: iconmake <output folder> <icon name>\n"
+                         "       iconmake --header <file> <size>\n");
     return 2;
   }
-  const std::filesystem::path folder = argv[1];
-  const std::string name = argv[2];
   const Box box = inkBox();
   if (box.bottom < 0) {
     std::fprintf(stderr, "iconmake: the font's digit 3 is blank\n");
     return 1;
   }
+  if (header) {
+    const int size = std::atoi(argv[3]);
+    if (std::find(std::begin(kSizes), std::end(kSizes), size) == std::end(kSizes)) {
+      std::fprintf(stderr, "iconmake: %s is not one of the icon's sizes\n", argv[3]);
+      return 2;
+    }
+    if (!writeHeader(argv[2], size, drawIcon(size, box))) {
+      std::fprintf(stderr, "iconmake: cannot write %s\n", argv[2]);
+      return 1;
+    }
+    return 0;
+  }
+  const std::filesystem::path folder = argv[1];
+  const std::string name = argv[2];
   for (const int size : kSizes) {
     const std::string edge = std::to_string(size);
     const std::filesystem::path apps = folder / (edge + "x" + edge) / "apps";

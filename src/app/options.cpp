@@ -1,8 +1,11 @@
 #include "app/options.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 namespace zimbrook {
@@ -50,6 +53,9 @@ std::string usageText() {
          "  --scale=N             start the window at N times 640x480 (1 to 16; default:\n"
          "                        the largest that fits the desktop, at least 2)\n"
          "  --fullscreen          start the window full screen (Alt+Enter switches)\n"
+         "  --screenshot-dir=DIR  save Print Screen's pictures in DIR, an existing folder\n"
+         "                        (default: the pictures folder of the desktop's user\n"
+         "                        folders, else the current folder)\n"
          "  --mute                play no sound; the timing stays the same\n"
          "  --sound               play the sound even over SSH, where it plays on the\n"
          "                        machine running zimbrook (without it, none plays there\n"
@@ -62,9 +68,9 @@ std::string usageText() {
          "terminal; else keys come from standard input when it is a pipe or a file,\n"
          "and its end ends the run.\n"
          "\n"
-         "In the window, Alt+Enter switches full screen, Print Screen saves a PNG and\n"
-         "closing the window ends the run. In the terminal, Ctrl+\\ ends the run;\n"
-         "Ctrl+C and Ctrl+Z reach the program as the PC's keys.\n"
+         "In the window, Alt+Enter switches full screen, Print Screen saves a PNG (the\n"
+         "title says where) and closing the window ends the run. In the terminal,\n"
+         "Ctrl+\\ ends the run; Ctrl+C and Ctrl+Z reach the program as the PC's keys.\n"
          "\n"
          "Exit status: 0 when the run ends (however it ends), 1 when it cannot start\n"
          "(no window, an output file that cannot be written), 2 for a bad command line,\n"
@@ -141,6 +147,14 @@ ParseOutcome parseOptions(const std::vector<std::string>& arguments, Options& op
       if (!v || v->empty() || *end != '\0' || n < 1 || n > kMaxWindowScale)
         return invalid("--scale needs a whole number from 1 to 16");
       options.windowScale = static_cast<int>(n);
+    } else if (name == "--screenshot-dir") {
+      const auto v = takeValue();
+      if (!v || v->empty()) return invalid("--screenshot-dir needs a folder");
+      struct stat info {};
+      if (stat(v->c_str(), &info) != 0)
+        return invalid("--screenshot-dir=" + *v + ": " + std::strerror(errno));
+      if (!S_ISDIR(info.st_mode)) return invalid("--screenshot-dir=" + *v + " is not a folder");
+      options.screenshotDir = *v;
     } else if (name == "--fullscreen" && !value) {
       options.fullscreen = true;
     } else if (name == "--mute" && !value) {

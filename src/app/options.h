@@ -29,6 +29,9 @@ struct Options {
   int windowScale = 0;
   bool fullscreen = false;
   bool mute = false;
+  // Where Print Screen saves in the window: an existing folder; empty, the
+  // user's pictures folder or else the current one.
+  std::string screenshotDir;
   // Sound from this machine's device even when the terminal is at the far
   // end of SSH.
   bool sound = false;

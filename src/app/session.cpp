@@ -130,9 +130,13 @@ std::unique_ptr<Host> openHost(DisplayChoice display, const Options& options, Re
   }
 #ifdef ZIMBROOK_WITH_WINDOW
   auto window = std::make_unique<WindowHost>();
-  if (!window->open(
-          {options.windowScale, options.fullscreen, options.mute, options.timeScale, finish},
-          error))
+  if (!window->open({.scale = options.windowScale,
+                     .fullscreen = options.fullscreen,
+                     .mute = options.mute,
+                     .timeScale = options.timeScale,
+                     .afterDesktopLost = finish,
+                     .screenshotDir = options.screenshotDir},
+                    error))
     return nullptr;
   return window;
 #else

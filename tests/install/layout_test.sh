@@ -78,6 +78,9 @@ if [[ $window == ON ]]; then
   [[ $(entry Exec) == zimbrook ]] || fail "the menu entry runs '$(entry Exec)'"
   [[ $(entry Terminal) == false ]] || fail "the menu entry asks for a terminal"
   [[ $(entry Icon) == "$id" ]] || fail "the menu entry's icon is '$(entry Icon)', the icons are $id"
+  # The window's class: how the desktop matches the window to the entry.
+  [[ $(entry StartupWMClass) == "$id" ]] ||
+    fail "the menu entry's StartupWMClass is '$(entry StartupWMClass)', the window's class is $id"
   [[ ";$(entry Categories)" == *";Game;"* ]] || fail "the menu entry is not in Game"
 
   metainfo=$prefix/share/metainfo/$id.metainfo.xml

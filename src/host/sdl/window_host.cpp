@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 
 #include "capture/png_image.h"
 #include "host/sdl/desktop_watch.h"
+#include "host/sdl/screenshot_folder.h"
 #include "host/sdl/sdl_keys.h"
+#include "host/sdl/window_icon.h"
 
 namespace zimbrook {
 
@@ -19,6 +22,7 @@ constexpr int kWidth = VideoMemory::kWidth;
 constexpr int kHeight = VideoMemory::kHeight;
 // The picture's shape on the monitor, and its size at scale 1.
 constexpr int kAspectWidth = 640, kAspectHeight = 480;
+constexpr const char* kTitle = "Zimbrook";
 
 std::string sdlError(const char* what) { return std::string(what) + ": " + SDL_GetError(); }
 
@@ -57,6 +61,14 @@ bool WindowHost::open(const Settings& settings, std::string* error) {
   }
   // The program's own handlers end the run on SIGINT and SIGTERM.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // The window's class on X11 and its app id on Wayland are the menu
+  // entry's name, which is how a desktop matches the window to the entry
+  // (its icon, its place in a dock); a class given by hand is kept. SDL
+  // reads these from the environment as the video starts.
+  setenv("SDL_VIDEO_X11_WMCLASS", ZIMBROOK_APP_ID, 0);
+  setenv("SDL_VIDEO_WAYLAND_WMCLASS", ZIMBROOK_APP_ID, 0);
+  // The name shown where the desktop lists programs (the sound's mixer).
+  SDL_SetHint(SDL_HINT_APP_NAME, kTitle);
   // The picture is scaled by the presenter itself into the window's own
   // pixels; a graphics library stack would cost more memory than the whole
   // program does.
@@ -76,7 +88,7 @@ bool WindowHost::open(const Settings& settings, std::string* error) {
   }
   Uint32 flags = SDL_WINDOW_RESIZABLE;
   if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ = SDL_CreateWindow("Zimbrook", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+  window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              scale * kAspectWidth, scale * kAspectHeight, flags);
   if (!window_) {
     *error = sdlError("cannot open a window");
@@ -84,6 +96,14 @@ bool WindowHost::open(const Settings& settings, std::string* error) {
     return false;
   }
   SDL_SetWindowMinimumSize(window_, kAspectWidth / 4, kAspectHeight / 4);
+  // The menu's icon, for the title bar and the task switcher. SDL copies
+  // the pixels.
+  if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+          const_cast<uint32_t*>(kWindowIcon), kWindowIconSize, kWindowIconSize, 32,
+          kWindowIconSize * 4, SDL_PIXELFORMAT_RGB888)) {
+    SDL_SetWindowIcon(window_, icon);
+    SDL_FreeSurface(icon);
+  }
   if (!SDL_GetWindowSurface(window_)) {
     *error = sdlError("cannot draw in the window");
     close();
@@ -163,6 +183,7 @@ void WindowHost::run(Machine& machine) {
       if (ended_.load()) break;
     }
     while (SDL_PollEvent(&event)) handle(event, machine);
+    restoreTitleWhenDue();
     present(machine);
     nextFrame += frameTicks;
     const Uint64 now = SDL_GetPerformanceCounter();
@@ -285,10 +306,37 @@ void WindowHost::draw(SDL_Surface* surface, uint32_t border) {
 void WindowHost::saveScreenshot(const Machine& machine) {
   std::vector<uint32_t> frame(static_cast<size_t>(kWidth) * kHeight);
   scanOut(machine.video, frame);
+  // Looked for at each press: a pictures folder made during the run counts.
+  const char* home = std::getenv("HOME");
+  const std::string folder =
+      screenshotFolder(settings_.screenshotDir, home, std::getenv("XDG_CONFIG_HOME"));
   const std::string name = screenshotName();
+  const std::string path = folder.empty() ? name : (std::filesystem::path(folder) / name).string();
   std::string error;
-  if (!writePng(name, kWidth, kHeight, frame, &error))
-    std::fprintf(stderr, "zimbrook: %s\n", error.c_str());
+  if (writePng(path, kWidth, kHeight, frame, &error)) {
+    showInTitle("Saved " + shownScreenshotPath(folder, name, home));
+    return;
+  }
+  std::fprintf(stderr, "zimbrook: %s\n", error.c_str());
+  // The system's reason, after the file it was about; the folder is what a
+  // user can do something about.
+  const size_t colon = error.rfind(": ");
+  const std::string reason = colon == std::string::npos ? error : error.substr(colon + 2);
+  std::string where = shownScreenshotPath(folder, "", home);
+  if (where.size() > 1 && where.back() == '/') where.pop_back();
+  showInTitle("Could not save the screenshot: " + (where.empty() ? "" : where + ": ") + reason);
+}
+
+void WindowHost::showInTitle(const std::string& message) {
+  SDL_SetWindowTitle(window_, message.c_str());
+  // Never 0, which means the name is up.
+  titleBackAt_ = std::max<Uint64>(1, SDL_GetTicks64() + kTitleMessageMs);
+}
+
+void WindowHost::restoreTitleWhenDue() {
+  if (titleBackAt_ == 0 || SDL_GetTicks64() < titleBackAt_) return;
+  SDL_SetWindowTitle(window_, kTitle);
+  titleBackAt_ = 0;
 }
 
 void WindowHost::toggleFullscreen() {

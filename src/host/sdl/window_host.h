@@ -32,6 +32,9 @@ class WindowHost final : public Host {
     // script has ended: completes what the run was writing and gives the
     // exit status the process then ends with.
     std::function<int()> afterDesktopLost = nullptr;
+    // Where Print Screen saves; "": the user's pictures folder, else the
+    // current folder (see screenshot_folder.h).
+    std::string screenshotDir = {};
   };
 
   WindowHost() = default;
@@ -64,6 +67,8 @@ class WindowHost final : public Host {
   static SDL_Rect pictureRect(int width, int height);
   // The name a screenshot taken now gets: zimbrook-YYYYMMDD-HHMMSS.png.
   static std::string screenshotName();
+  // How long a message stays in the title.
+  static constexpr Uint64 kTitleMessageMs = 4000;
 
  private:
   void handle(const SDL_Event& event, Machine& machine);
@@ -71,7 +76,11 @@ class WindowHost final : public Host {
   // this has the run end first, through its normal end.
   void watchTheDesktop();
   [[noreturn]] static void onDesktopLost(void* self);
+  // Saves the picture, and says in the title where, or why not.
   void saveScreenshot(const Machine& machine);
+  // The title for a few seconds, then the window's name again.
+  void showInTitle(const std::string& message);
+  void restoreTitleWhenDue();
   void toggleFullscreen();
 
   // Draws frame_ scaled into the window's surface, the bars around it in
@@ -82,6 +91,7 @@ class WindowHost final : public Host {
   SdlAudio audio_;
   SDL_Window* window_ = nullptr;
   Uint32 wakeEvent_ = 0;
+  Uint64 titleBackAt_ = 0;  // SDL_GetTicks64(); 0: the title is the name
   int refreshHz_ = 60;
   std::atomic<bool> ended_{false};
   bool swallowText_ = false;

@@ -28,11 +28,6 @@ namespace {
 const std::string kShortRun = "x1";
 const std::vector<std::string> kShortRunTexts = concat(kUpToGate, {"1"});
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class FaultE2e : public E2eTest {
  protected:
   fs::path wavPath() const { return dir_ / "run.wav"; }
@@ -54,7 +49,7 @@ class FaultE2e : public E2eTest {
 
   // Every line whole: a stamp, a tab, the row, a newline at the very end.
   void expectWholeTranscript() const {
-    const std::string text = slurp(transcriptPath());
+    const std::string text = readFile(transcriptPath());
     if (text.empty()) return;
     EXPECT_EQ(text.back(), '\n') << "the transcript ends in the middle of a line";
     static const std::regex line("[0-9]+\\.[0-9]{3}\t[^\n]*\n");
@@ -138,7 +133,7 @@ TEST_F(FaultE2e, AFolderWithEarlierSnapshotsIsRefusedAndLeftAsItIs) {
     EXPECT_EQ(result.exitCode, 1) << result.err;
     EXPECT_NE(result.err.find(snapshotDir().string()), std::string::npos) << result.err;
     EXPECT_NE(result.err.find(earlier), std::string::npos) << result.err;
-    EXPECT_EQ(slurp(snapshotDir() / earlier), "an earlier run's picture");
+    EXPECT_EQ(readFile(snapshotDir() / earlier), "an earlier run's picture");
     fs::remove(snapshotDir() / earlier);
   }
 }
@@ -149,7 +144,7 @@ TEST_F(FaultE2e, AFolderWithOtherFilesOrNoneAtAllIsUsed) {
     std::ofstream(snapshotDir() / other) << "kept";
   ChildResult result = run(kShortRun);
   ASSERT_TRUE(result.exited && result.exitCode == 0) << result.describe() << result.err;
-  EXPECT_EQ(slurp(snapshotDir() / "notes.txt"), "kept");
+  EXPECT_EQ(readFile(snapshotDir() / "notes.txt"), "kept");
   EXPECT_TRUE(fs::exists(snapshotDir() / "0001.png"));
 
   fs::remove_all(snapshotDir());

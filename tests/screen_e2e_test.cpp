@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,13 +22,6 @@ namespace zimbrook {
 namespace {
 
 const std::string kScreen = "/usr/bin/screen";
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class ScreenE2e : public E2eTest {
  protected:
@@ -140,8 +132,7 @@ TEST_F(ScreenE2e, PlaysAStuffedLineWholeAndEndsClean) {
   playTo(model, launch);
   // Typed too far, taken back, and Enter: 61 keys at once.
   stuff("Launch Alpha Routine" + std::string(20, 'x') + std::string(20, '\x7f') + "^M");
-  const auto& next = model.waits[static_cast<size_t>(&launch - model.waits.data()) + 1];
-  ASSERT_TRUE(waitForLines(next.linesBefore)) << shown();
+  ASSERT_TRUE(waitForLines(model.after(launch).linesBefore)) << shown();
   const std::vector<std::string> got = texts();
 
   stuff("^\\");
@@ -151,10 +142,7 @@ TEST_F(ScreenE2e, PlaysAStuffedLineWholeAndEndsClean) {
       << "the picture is cleared at the end\n"
       << after;
 
-  ASSERT_TRUE(run(model.keys.substr(0, launch.keysBefore) + "Launch Alpha Routine\r").exited);
-  std::vector<std::string> expected = withCountsMasked(texts());
-  expected.resize(std::min(expected.size(), got.size()));
-  EXPECT_EQ(withCountsMasked(got), expected);
+  expectAsPiped(model, launch, "Launch Alpha Routine", got);
 }
 
 }  // namespace

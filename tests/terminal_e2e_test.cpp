@@ -26,13 +26,6 @@ namespace {
 
 const std::string kTmux = "/usr/bin/tmux";
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> lines;
   std::stringstream s(text);
@@ -409,19 +402,14 @@ TEST_F(TerminalE2e, EditsALineAndBreaksOne) {
   type("L");
   press({"Enter"});
   // What follows the line, up to the next wait.
-  const auto& next = model.waits[static_cast<size_t>(&launch - model.waits.data()) + 1];
-  ASSERT_TRUE(waitForLines(next.linesBefore)) << screenText();
+  ASSERT_TRUE(waitForLines(model.after(launch).linesBefore)) << screenText();
   const std::vector<std::string> typed = texts();
   press({"C-\\"});
   ASSERT_EQ(exitStatus(), 0);
   expectTerminalGivenBack();
 
   // The piped run with the same line typed plainly.
-  const std::string piped = model.keys.substr(0, launch.keysBefore) + "Launch Alpha Routine\r";
-  ASSERT_TRUE(run(piped).exited);
-  std::vector<std::string> expected = withCountsMasked(texts());
-  expected.resize(std::min(expected.size(), typed.size()));
-  EXPECT_EQ(withCountsMasked(typed), expected);
+  expectAsPiped(model, launch, "Launch Alpha Routine", typed);
 
   // Ctrl+C at the same line, in a fresh terminal.
   start(80, 25);
@@ -449,17 +437,12 @@ TEST_F(TerminalE2e, KeysSentTogetherAllReachTheProgram) {
   sendBytes("Launch Alpha Routine" + std::string(17, 'x'));
   sendBytes(std::string(17, '\x7f'));
   press({"Enter"});
-  const auto& next = model.waits[static_cast<size_t>(&launch - model.waits.data()) + 1];
-  ASSERT_TRUE(waitForLines(next.linesBefore)) << screenText();
+  ASSERT_TRUE(waitForLines(model.after(launch).linesBefore)) << screenText();
   const std::vector<std::string> typed = texts();
   press({"C-\\"});
   ASSERT_EQ(exitStatus(), 0);
 
-  const std::string piped = model.keys.substr(0, launch.keysBefore) + "Launch Alpha Routine\r";
-  ASSERT_TRUE(run(piped).exited);
-  std::vector<std::string> expected = withCountsMasked(texts());
-  expected.resize(std::min(expected.size(), typed.size()));
-  EXPECT_EQ(withCountsMasked(typed), expected);
+  expectAsPiped(model, launch, "Launch Alpha Routine", typed);
 }
 
 // Where the speaker is not heard (here: at another time scale), a key the

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <set>
@@ -19,6 +21,7 @@
 #include "support/glyph_reader.h"
 #include "support/png_reader.h"
 #include "support/process.h"
+#include "support/script_model.h"
 #include "support/script_texts.h"
 #include "support/transcript.h"
 
@@ -28,6 +31,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 inline const std::string kBinary = besideThisProgram(ZIMBROOK_BINARY);
+
+// A file's whole content; empty when it cannot be read.
+inline std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 inline constexpr uint32_t kBlack = 0x000000;
 inline constexpr uint32_t kLightGrey = 0xAAAAAA;
@@ -109,6 +118,17 @@ class E2eTest : public ::testing::Test {
       std::this_thread::sleep_for(10ms);
     }
     return false;
+  }
+
+  // What a run played some other way showed, `played`, from its start to
+  // the wait after `wait`, where `line` was typed: the same as the piped
+  // run that types it plainly, as far as `played` goes (the counts masked).
+  void expectAsPiped(const ScriptModel& model, const ScriptModel::Wait& wait,
+                     const std::string& line, const std::vector<std::string>& played) const {
+    ASSERT_TRUE(run(model.keys.substr(0, wait.keysBefore) + line + "\r").exited);
+    std::vector<std::string> expected = withCountsMasked(texts());
+    expected.resize(std::min(expected.size(), played.size()));
+    EXPECT_EQ(withCountsMasked(played), expected);
   }
 
   bool start(ChildProcess& child, const std::vector<std::string>& arguments) const {

@@ -33,6 +33,12 @@ const ScriptModel::Wait& ScriptModel::wait(std::string_view name) const {
   throw std::invalid_argument("no wait named " + std::string(name));
 }
 
+const ScriptModel::Wait& ScriptModel::after(const Wait& wait) const {
+  const size_t next = static_cast<size_t>(&wait - waits.data()) + 1;
+  if (next >= waits.size()) throw std::invalid_argument("no wait after " + wait.name);
+  return waits[next];
+}
+
 void ScriptModel::put(std::string_view text) {
   rows_[row_ - 1].replace(column_ - 1, text.size(), text);
   column_ += static_cast<int>(text.size());

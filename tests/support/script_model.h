@@ -33,6 +33,8 @@ class ScriptModel {
 
   std::vector<std::string> texts() const;
   const Wait& wait(std::string_view name) const;
+  // The wait that comes after `wait`, one of `waits`.
+  const Wait& after(const Wait& wait) const;
 
   // The screen, as the script works on it.
   void print(std::string_view text);

@@ -182,11 +182,9 @@ void TerminalHost::handleInput(Machine& machine, double now) {
 }
 
 void TerminalHost::handleKeys(Machine& machine, double now, bool fromRead) {
-  const auto quit = std::remove_if(keys_.begin(), keys_.end(), [](const TerminalKey& key) {
-    return key.kind == TerminalKey::Kind::Quit;
-  });
-  if (quit != keys_.end()) machine.requestQuit();
-  keys_.erase(quit, keys_.end());
+  if (std::any_of(keys_.begin(), keys_.end(),
+                  [](const TerminalKey& key) { return key.kind == TerminalKey::Kind::Quit; }))
+    machine.requestQuit();
   // A key that finds the buffer full is dropped with the bell.
   if (typeAhead_.take(keys_, now, fromRead, machine.keys) > 0) output("\a");
   keys_.clear();

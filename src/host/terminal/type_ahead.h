@@ -28,7 +28,7 @@ class TypeAhead {
   // memory. Keys beyond it are refused.
   static constexpr size_t kMaxWaiting = size_t{1} << 16;
 
-  // Takes the keys of one read (the Quit key taken out) at `now`, seconds
+  // Takes the keys of one read (a Quit key among them is passed over) at `now`, seconds
   // on a steady clock; `fromRead` false for keys a timeout completed
   // (a lone Escape), which count as typed by hand. Returns how many keys
   // were refused, for the bell.

@@ -323,7 +323,7 @@ TEST_F(WebHostTest, KeysBeforeTheRunOrAfterItsEndAreDropped) {
   WebHost early({.mute = true});
   EXPECT_EQ(early.keyDown("KeyA", "a", 0), WebHost::kKeyTaken);
   start();
-  host_->finished(0);
+  host_->finished(0, "");
   host_->keyDown("KeyB", "b", 0);
   EXPECT_EQ(machine_.keys.pop(), std::nullopt);
   EXPECT_TRUE(host_->ended());

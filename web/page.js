@@ -10,8 +10,13 @@
   const SPOKEN_ROWS = 50;
 
   const $ = (id) => document.getElementById(id);
+  const whole = $('page');
   const stage = $('screen');
-  const canvas = $('picture');
+  const view = $('picture');
+  // The picture itself, 640x350: what the program drew, what "Save
+  // picture" saves and what tests read. The canvas on the page shows it
+  // scaled.
+  const canvas = Object.assign(document.createElement('canvas'), { width: WIDTH, height: HEIGHT });
   const typing = $('typing');
   const spoken = $('spoken');
   const speakBox = $('speak');
@@ -27,15 +32,15 @@
     framesPresented: 0,
     firstFrameMs: null,
     lastPresentMs: null,
+    endReport: null,
     canvas,
   });
 
+  // The address's options are the program's own: it checks them as its
+  // command line does, and a bad one is said on the page.
   const query = new URLSearchParams(location.search);
   const programArguments = [];
-  const timeScale = query.get('time-scale');
-  if (timeScale !== null && /^(\d+\.?\d*|\.\d+)$/.test(timeScale) && Number(timeScale) > 0) {
-    programArguments.push(`--time-scale=${timeScale}`);
-  }
+  if (query.has('time-scale')) programArguments.push(`--time-scale=${query.get('time-scale')}`);
   if (query.has('mute')) programArguments.push('--mute');
   const captureSound = query.has('capture-sound');
 
@@ -70,22 +75,50 @@
 
   const describe = (error) => String((error && error.message) || error);
 
-  // The picture: the largest 4:3 box in the window, on whole device pixels so
-  // that its edges stay sharp.
+  // The page follows the visual viewport, so that a phone's on-screen
+  // keyboard never covers the picture.
+  function followViewport() {
+    const viewport = window.visualViewport;
+    if (!viewport) return;
+    whole.style.setProperty('--viewport-height', `${viewport.height}px`);
+    whole.style.setProperty('--viewport-top', `${viewport.offsetTop}px`);
+  }
 
+  // The picture: the largest 4:3 box in its area, on whole device pixels.
+  // Its canvas holds the picture scaled up by the largest whole numbers
+  // that fit, across and down, and the browser smooths that to the box
+  // ("sharp bilinear"): every stroke as wide as every other, edges crisp.
+  let scaled = null;
   function layout() {
+    followViewport();
     const ratio = window.devicePixelRatio || 1;
-    const across = Math.floor(stage.clientWidth * ratio);
-    const down = Math.floor(stage.clientHeight * ratio);
-    const unit = Math.max(1, Math.min(Math.floor(across / 4), Math.floor(down / 3)));
-    const [w, h] = [unit * 4, unit * 3];
-    Object.assign(canvas.style, {
-      margin: '0',
+    // The area in whole device pixels of the page, its edges rounded in.
+    const area = stage.getBoundingClientRect();
+    const [x0, y0] = [Math.ceil(area.left * ratio), Math.ceil(area.top * ratio)];
+    const across = Math.floor(area.right * ratio) - x0;
+    const down = Math.floor(area.bottom * ratio) - y0;
+    const w = Math.max(4, Math.min(across, Math.floor((down * 4) / 3)));
+    const h = Math.max(3, Math.floor((w * 3) / 4));
+    // A phone keeps it up by its title, where the thumbs are not.
+    const top = whole.classList.contains('touch') ? 0 : Math.floor((down - h) / 2);
+    Object.assign(view.style, {
       width: `${w / ratio}px`,
       height: `${h / ratio}px`,
-      left: `${Math.floor((across - w) / 2) / ratio}px`,
-      top: `${Math.floor((down - h) / 2) / ratio}px`,
+      left: `${(x0 + Math.floor((across - w) / 2)) / ratio - area.left}px`,
+      top: `${(y0 + top) / ratio - area.top}px`,
     });
+    const [kx, ky] = [Math.max(1, Math.floor(w / WIDTH)), Math.max(1, Math.floor(h / HEIGHT))];
+    if (view.width !== WIDTH * kx || view.height !== HEIGHT * ky || !scaled) {
+      view.width = WIDTH * kx;
+      view.height = HEIGHT * ky;
+      scaled = view.getContext('2d', { alpha: false });
+      scaled.imageSmoothingEnabled = false;
+      showPicture();
+    }
+  }
+
+  function showPicture() {
+    if (scaled) scaled.drawImage(canvas, 0, 0, view.width, view.height);
   }
 
   function watchPixelRatio() {
@@ -99,10 +132,20 @@
     );
   }
 
-  layout();
-  watchPixelRatio();
+  // A touch screen gets its hint and the PC keys its keyboard lacks.
+  function touchScreen() {
+    if (whole.classList.contains('touch')) return;
+    whole.classList.add('touch');
+    $('pc-keys').hidden = false;
+    layout();
+  }
+  if (matchMedia('(any-pointer: coarse)').matches) touchScreen();
+
   window.addEventListener('resize', layout);
   window.addEventListener('orientationchange', layout);
+  window.visualViewport?.addEventListener('resize', layout);
+  window.visualViewport?.addEventListener('scroll', followViewport);
+  new ResizeObserver(layout).observe(stage);
 
   // Presenting frames, rows and the end.
 
@@ -110,6 +153,8 @@
   context.fillStyle = '#000';
   context.fillRect(0, 0, WIDTH, HEIGHT);
   const image = context.createImageData(WIDTH, HEIGHT);
+  layout();
+  watchPixelRatio();
 
   function present() {
     if (stopped) return;
@@ -120,6 +165,7 @@
         const start = performance.now();
         image.data.set(module.HEAPU8.subarray(frame, frame + FRAME_BYTES));
         context.putImageData(image, 0, 0);
+        showPicture();
         const done = performance.now();
         zimbrook.lastPresentMs = done - start;
         if (zimbrook.firstFrameMs === null) zimbrook.firstFrameMs = done;
@@ -130,9 +176,12 @@
         const text = module.UTF8ToString(rows);
         // Every row as a transcript has it ("\f" for a clear), for tests.
         zimbrook.transcript.push(...text.slice(0, -1).split('\n'));
-        speak(text);
       }
-      if (module._zimbrook_ended()) return end(module._zimbrook_exit_code());
+      const spokenRows = module._zimbrook_spoken_take();
+      if (spokenRows && module.HEAPU8[spokenRows] !== 0) speak(module.UTF8ToString(spokenRows));
+      const refused = module._zimbrook_usage_error();
+      if (refused) return badAddress(module.UTF8ToString(refused));
+      if (module._zimbrook_ended()) return end(module._zimbrook_exit_code(), module.UTF8ToString(module._zimbrook_end_report()));
     } catch (error) {
       console.error(error);
       return showProblem('Zimbrook stopped.', describe(error));
@@ -143,7 +192,7 @@
   function speak(text) {
     if (!speakBox.checked) return;
     for (const row of text.split('\n')) {
-      if (row === '' || row === '\f') continue;
+      if (row === '') continue;
       spoken.append(Object.assign(document.createElement('div'), { textContent: row }));
     }
     while (spoken.childElementCount > SPOKEN_ROWS) spoken.firstElementChild.remove();
@@ -153,14 +202,31 @@
     if (!speakBox.checked) spoken.replaceChildren();
   });
 
-  function end(status) {
+  // The end, and why where it is known: the program's own end, or the
+  // report it ended on (an error's, or *Break*), as its screen showed it.
+  function end(status, report) {
     zimbrook.ended = true;
     zimbrook.exitCode = status;
-    $('ended-text').textContent = status
-      ? `Zimbrook has ended, with exit status ${status}.`
-      : 'Zimbrook has ended.';
+    zimbrook.endReport = report;
+    const reported = report.trim() !== '';
+    let text = 'Zimbrook has ended normally.';
+    if (reported) text = / in module /.test(report) ? 'Zimbrook ended on an error report:' : 'Zimbrook ended on this report:';
+    else if (status) text = `Zimbrook has ended, with exit status ${status}.`;
+    $('ended-text').textContent = text;
+    $('ended-report').textContent = report.trim();
+    $('ended-report').hidden = !reported;
     $('ended').hidden = false;
     $('again').focus();
+  }
+
+  // An option in the address the program refused: what its command line
+  // would say, and nothing started.
+  function badAddress(message) {
+    showProblem(
+      'Zimbrook cannot start with this address.',
+      message,
+      `The address asks for it with ${location.search}. Take the option out, or give it a value the program takes.`,
+    );
   }
 
   $('again').addEventListener('click', () => location.reload());
@@ -174,7 +240,7 @@
   function toggleFullscreen() {
     const call = fullscreenElement()
       ? () => (document.exitFullscreen || document.webkitExitFullscreen).call(document)
-      : () => (stage.requestFullscreen || stage.webkitRequestFullscreen).call(stage);
+      : () => (whole.requestFullscreen || whole.webkitRequestFullscreen).call(whole);
     try {
       Promise.resolve(call()).catch((error) => note(`no full screen: ${describe(error)}`));
     } catch (error) {
@@ -218,25 +284,15 @@
   let pointerType = 'mouse';
   let typingWanted = false;
   function focusPicture() {
-    const target = typingWanted && pointerType !== 'mouse' ? typing : canvas;
+    const target = typingWanted && pointerType !== 'mouse' ? typing : view;
     target.focus({ preventScroll: true });
   }
 
-  let awakeTimer = 0;
-  function wake() {
-    stage.classList.add('awake');
-    clearTimeout(awakeTimer);
-    awakeTimer = setTimeout(() => stage.classList.remove('awake'), 2500);
-  }
-
-  stage.addEventListener('pointerdown', (e) => {
+  whole.addEventListener('pointerdown', (e) => {
     pointerType = e.pointerType || 'mouse';
-    wake();
+    if (pointerType === 'touch') touchScreen();
   });
-  stage.addEventListener('pointermove', (e) => {
-    if (e.pointerType === 'mouse') wake();
-  });
-  stage.addEventListener('click', (e) => {
+  whole.addEventListener('click', (e) => {
     gesture();
     if (e.target.closest('.panel')) return;
     if (e.target.closest('#toolbar')) {
@@ -244,8 +300,23 @@
       if (e.detail > 0) setTimeout(focusPicture);
       return;
     }
+    if (!e.target.closest('#screen')) return;
     typingWanted = pointerType !== 'mouse';
     focusPicture();
+  });
+
+  // The PC keys a phone's keyboard lacks. Pressing one keeps the focus
+  // where it is, so the phone's keyboard stays up.
+  const pcKeys = $('pc-keys');
+  pcKeys.addEventListener('pointerdown', (e) => {
+    if (e.target.closest('button')) e.preventDefault();
+  });
+  pcKeys.addEventListener('click', (e) => {
+    const button = e.target.closest('button');
+    gesture();
+    if (!button || !zimbrook.module || zimbrook.ended || stopped) return;
+    const code = button.dataset.code;
+    zimbrook.module.ccall('zimbrook_key', 'number', ['string', 'string', 'number'], [code, code, 'ctrl' in button.dataset ? 2 : 0]);
   });
 
   // Keys.
@@ -278,6 +349,13 @@
     if (!module || zimbrook.ended || stopped || e.isComposing) return;
     const inControl = e.target instanceof Element && e.target.matches('button, input, a[href]');
     if (inControl && controlKeys.has(e.key)) return;
+    // The way out of the picture, which takes Tab: Alt+Backspace, which
+    // gives the PC nothing, moves to the buttons.
+    if (e.code === 'Backspace' && e.altKey && !e.ctrlKey && !e.metaKey && !inControl) {
+      e.preventDefault();
+      $('fullscreen').hidden ? $('save').focus() : $('fullscreen').focus();
+      return;
+    }
 
     if (e.target === typing && (e.key === 'Unidentified' || e.code === '')) {
       // An on-screen keyboard: its text comes as input events, but an empty
@@ -428,6 +506,6 @@
     document.body.append(script);
   }
 
-  canvas.focus({ preventScroll: true });
+  view.focus({ preventScroll: true });
   load();
 })();

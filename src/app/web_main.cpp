@@ -15,6 +15,7 @@
 #include "app/options.h"
 #include "app/play_script.h"
 #include "host/web/web_host.h"
+#include "machine/cp437.h"
 #include "machine/font.h"
 #include "machine/program_clock.h"
 #include "runtime/conversions.h"
@@ -28,6 +29,11 @@ namespace {
 // last picture and the end of the run once main() has returned.
 std::atomic<WebHost*> theHost{nullptr};
 
+// What the command line's check said of the address's options, when it
+// refused them: set once, before `refused` is raised.
+std::string usageError;
+std::atomic<bool> refused{false};
+
 int runWebSession(const Options& options) {
   startFreshRun();
   auto* host = new WebHost({options.mute, options.timeScale});
@@ -37,7 +43,7 @@ int runWebSession(const Options& options) {
   const int exitCode =
       playScript(*host, listeners, options.timeScale, ProgramClock::localTimeOfDayNow());
   run().machine.recording = &notRecording;
-  host->finished(exitCode);
+  host->finished(exitCode, cp437ToUtf8(run().machine.endReport));
   return exitCode;
 }
 
@@ -91,6 +97,13 @@ EMSCRIPTEN_KEEPALIVE const char* zimbrook_transcript_take() {
   return rows.c_str();
 }
 
+EMSCRIPTEN_KEEPALIVE const char* zimbrook_spoken_take() {
+  static std::string rows;
+  zimbrook::WebHost* h = host();
+  rows = h ? h->takeSpoken() : std::string();
+  return rows.c_str();
+}
+
 EMSCRIPTEN_KEEPALIVE int zimbrook_ended() {
   zimbrook::WebHost* h = host();
   return h && h->ended() ? 1 : 0;
@@ -99,6 +112,18 @@ EMSCRIPTEN_KEEPALIVE int zimbrook_ended() {
 EMSCRIPTEN_KEEPALIVE int zimbrook_exit_code() {
   zimbrook::WebHost* h = host();
   return h ? h->exitCode() : 0;
+}
+
+// What the run wrote on the console as it ended (an error report,
+// "*Break*"), as UTF-8: empty for the program's own end. Once ended.
+EMSCRIPTEN_KEEPALIVE const char* zimbrook_end_report() {
+  zimbrook::WebHost* h = host();
+  return h && h->ended() ? h->endReport().c_str() : "";
+}
+
+// The message that refused the page's options, or null while none did.
+EMSCRIPTEN_KEEPALIVE const char* zimbrook_usage_error() {
+  return zimbrook::refused.load(std::memory_order_acquire) ? zimbrook::usageError.c_str() : nullptr;
 }
 
 EMSCRIPTEN_KEEPALIVE int zimbrook_sound_start(int sampleRate) {
@@ -159,7 +184,11 @@ int main(int argc, char** argv) {
   std::string error;
   switch (parseOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
     case ParseOutcome::Run: break;
-    case ParseOutcome::Invalid: std::fprintf(stderr, "zimbrook: %s\n", error.c_str()); return 2;
+    case ParseOutcome::Invalid:
+      std::fprintf(stderr, "zimbrook: %s\n", error.c_str());
+      usageError = "zimbrook: " + error;
+      refused.store(true, std::memory_order_release);
+      return 2;
     default: return 0;
   }
   return runWebSession(options);

@@ -226,7 +226,9 @@ std::string LineEditor::edit() {
 }
 
 void putText(std::string_view text) {
-  for (char c : text) run().textScreen.putChar(static_cast<uint8_t>(c));
+  TextScreen& s = run().textScreen;
+  if (!text.empty()) run().machine.recording->printed(s.row, s.column, text);
+  for (char c : text) s.putChar(static_cast<uint8_t>(c));
 }
 
 }  // namespace

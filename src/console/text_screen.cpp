@@ -114,6 +114,7 @@ void TextScreen::printString(std::string_view text, PrintEnding ending) {
   const size_t length = text.size();
   const size_t used = column - 1u;
   if ((length >= 256 || used + length > columns) && used > 0) startNewLine();
+  if (!text.empty()) run().machine.recording->printed(row, column, text);
   for (char c : text) putChar(static_cast<uint8_t>(c));
   switch (ending) {
     case PrintEnding::Stay: break;
@@ -235,6 +236,8 @@ void TextScreen::teletype(uint8_t c) {
     lineFeed();
   }
   const uint8_t attribute = onGraphicsDisplay() ? 0 : video().cellAttribute(row - 1, column - 1);
+  run().machine.recording->printed(row, column,
+                                   std::string_view(reinterpret_cast<const char*>(&c), 1));
   putCell(row, column, c, attribute);
   unwritten_[row - 1] = true;
   if (++column > columns) {

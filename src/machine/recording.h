@@ -7,8 +7,9 @@
 
 namespace zimbrook {
 
-// What a recording of the run is told while the run goes on: rows the
-// printing position leaves, screen clears and the keys the program takes.
+// What a recording of the run is told while the run goes on: the text the
+// program prints, rows the printing position leaves, screen clears, the
+// program's waits and the keys it takes.
 // The program tells it from the script thread; a recorder of its own
 // (transcript, snapshots) listens. Not listening costs nothing.
 class RunRecording {
@@ -17,9 +18,15 @@ class RunRecording {
   // The clock has started, before the host presents: where a recording
   // that samples the screen on the program's clock begins.
   virtual void clockStarted(const ProgramClock& /*clock*/, const VideoMemory& /*video*/) {}
+  // Text printed at `row` and `column` (from 1) as code page 437 bytes:
+  // what the program wrote, without what the row held before.
+  virtual void printed(int /*row*/, int /*column*/, std::string_view /*text*/) {}
   // A row as code page 437 bytes.
   virtual void rowLeft(std::string_view /*row*/) {}
   virtual void screenCleared() {}
+  // The program waits (for a key, a line or the clock) and shows nothing
+  // new meanwhile. Told again and again while the wait lasts.
+  virtual void waiting() {}
   // Before the program takes a key.
   virtual void keyTaken(const VideoMemory& /*video*/) {}
   // Before the display found at start is given back.

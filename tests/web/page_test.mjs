@@ -2,7 +2,7 @@
 // Needs the web build (build-web/site), Debian's chromium (or CHROMIUM) and,
 // for the sound's oracle, the native build's binary (build/zimbrook).
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -409,7 +409,14 @@ test('on a touch screen a tap brings up the keyboard, and what it types reaches 
   }
 });
 
-test('the picture keeps 4:3 at the largest size that fits, centred, on black', { timeout: 60000 }, async () => {
+// The picture's box on the page, and the area it is placed in.
+const boxes = (page) =>
+  page.evaluate(() => {
+    const box = (id) => document.getElementById(id).getBoundingClientRect().toJSON();
+    return { picture: box('picture'), screen: box('screen'), top: box('top') };
+  });
+
+test('the picture keeps 4:3 at the largest size that fits, centred, on black, below the title and buttons', { timeout: 60000 }, async () => {
   const { page } = main;
   for (const [width, height] of [
     [1280, 600],
@@ -417,23 +424,28 @@ test('the picture keeps 4:3 at the largest size that fits, centred, on black', {
     [1001, 577],
   ]) {
     await page.setViewportSize({ width, height });
-    const unit = Math.floor(Math.min(width / 4, height / 3));
-    const want = { width: 4 * unit, height: 3 * unit, x: Math.floor((width - 4 * unit) / 2), y: Math.floor((height - 3 * unit) / 2) };
-    await page.waitForFunction(
-      (w) => {
-        const r = window.zimbrook.canvas.getBoundingClientRect();
-        return r.width === w.width && r.height === w.height && r.left === w.x && r.top === w.y;
-      },
-      want,
-      { timeout: 5000 },
-    ).catch(async () => {
-      const box = await page.evaluate(() => window.zimbrook.canvas.getBoundingClientRect().toJSON());
-      assert.fail(`at ${width}x${height} the picture is ${JSON.stringify(box)}, not ${JSON.stringify(want)}`);
-    });
+    // The largest 4:3 box on whole pixels in the area below the title and
+    // buttons, centred in it.
+    const fits = ({ picture: p, screen: s }) => {
+      const [left, right, above, below] = [p.left - s.left, s.right - p.right, p.top - s.top, s.bottom - p.bottom];
+      return (
+        [p.left, p.top, p.width, p.height].every(Number.isInteger) &&
+        Math.min(left, right, above, below) >= 0 &&
+        Math.abs(p.width - Math.round((p.height * 4) / 3)) <= 1 &&
+        (right < 2 || below < 2) &&
+        Math.abs(left - right) <= 1 &&
+        Math.abs(above - below) <= 1
+      );
+    };
+    const until = Date.now() + 5000;
+    while (!fits(await boxes(page)) && Date.now() < until) await page.waitForTimeout(50);
+    const { picture: want, screen, top } = await boxes(page);
+    assert.ok(fits({ picture: want, screen }), `at ${width}x${height} the boxes are ${JSON.stringify({ want, screen })}`);
+    assert.ok(top.bottom <= screen.top && screen.bottom <= height, `the title and buttons are above the picture's area: ${JSON.stringify({ top, screen })}`);
     const shot = decodePng(await page.screenshot());
     assert.deepEqual([shot.width, shot.height], [width, height]);
     let lit = 0;
-    for (let y = 0; y < height; y++) {
+    for (let y = Math.ceil(screen.top); y < height; y++) {
       for (let x = 0; x < width; x++) {
         const at = (y * width + x) * 4;
         const black = shot.rgba[at] === 0 && shot.rgba[at + 1] === 0 && shot.rgba[at + 2] === 0;
@@ -445,6 +457,147 @@ test('the picture keeps 4:3 at the largest size that fits, centred, on black', {
     assert.ok(lit > 0, 'the picture shows inside its box');
   }
   await page.setViewportSize({ width: 1024, height: 768 });
+});
+
+// How much light one glyph's cell gives on the page: the sum over its box
+// of the screenshot's green channel.
+function cellLight(shot, box, row, column) {
+  const [sx, sy] = [box.width / WIDTH, box.height / HEIGHT];
+  const x0 = Math.floor(box.x + column * 8 * sx);
+  const x1 = Math.ceil(box.x + (column + 1) * 8 * sx);
+  const y0 = Math.floor(box.y + row * 14 * sy);
+  const y1 = Math.ceil(box.y + (row + 1) * 14 * sy);
+  let sum = 0;
+  for (let y = y0; y < y1; y++) for (let x = x0; x < x1; x++) sum += shot.rgba[(y * shot.width + x) * 4 + 1];
+  return sum;
+}
+
+test('at a size no whole multiple of the picture, the same glyph gives the same light wherever it stands', { timeout: 60000 }, async () => {
+  const { page } = main;
+  // 1001 px across: 1.56 screen pixels a picture pixel, where scaling by
+  // nearest neighbour alone makes some strokes 1 pixel wide and others 2.
+  await page.setViewportSize({ width: 1001, height: 900 });
+  try {
+    await page.waitForFunction(() => document.getElementById('picture').getBoundingClientRect().width === 1001);
+    const { picture } = await boxes(page);
+    const shot = decodePng(await page.screenshot());
+    // "No...not a 3...": the dots at columns 2-4 and 12-14.
+    const rows = await main.screen();
+    const row = rows.indexOf('No...not a 3...');
+    assert.ok(row >= 0, rows.join('\n'));
+    const light = [2, 3, 4, 12, 13, 14].map((column) => cellLight(shot, picture, row, column));
+    const [least, most] = [Math.min(...light), Math.max(...light)];
+    assert.ok(least > 0, 'the dots show');
+    assert.ok(most / least < 1.15, `the dots' light differs: ${light.join(', ')}`);
+  } finally {
+    await page.setViewportSize({ width: 1024, height: 768 });
+  }
+});
+
+test('the keys: Tab and Shift+Tab stay with the program; Alt+Backspace moves to the buttons, which Tab walks through', { timeout: 60000 }, async () => {
+  const run = await Run.open(browser, isolated.url);
+  const { page } = run;
+  const focused = () => page.evaluate(() => document.activeElement?.id || document.activeElement?.tagName);
+  const region = await page.$eval('#picture', (e) => ({ role: e.getAttribute('role'), label: e.getAttribute('aria-label') }));
+  assert.equal(region.role, 'application');
+  assert.match(region.label, /type here/i);
+  assert.match(region.label, /Alt\+Backspace/);
+  assert.equal(await page.$$eval('h1', (h) => h.map((e) => e.textContent).join()), 'Zimbrook');
+  assert.equal(await page.$$eval('main, header', (e) => e.length), 2, 'a banner and a main landmark');
+  assert.match(await page.textContent('#help'), /Alt\s*\+\s*Backspace moves to the buttons/);
+
+  await page.focus('#picture');
+  // Tab for the calibration's key, 3 at the gate, Shift+Tab for the first
+  // scene's key: each moves the program on, and the focus stays.
+  for (const [before, key, after] of [
+    [null, 'Tab', 'Variable x& is'],
+    ['Hello.', '3', 'Press a key.'],
+    [null, 'Shift+Tab', 'When the line reaches'],
+  ]) {
+    if (before) await run.row(before, 30000);
+    await page.keyboard.press(key);
+    assert.equal(await focused(), 'picture', `${key} stays with the picture`);
+    await run.row(after, 30000);
+  }
+  await page.keyboard.press('Alt+Backspace');
+  assert.equal(await focused(), 'fullscreen');
+  await page.keyboard.press('Tab');
+  assert.equal(await focused(), 'save');
+  await page.keyboard.press('Tab');
+  assert.equal(await focused(), 'speak');
+  await page.keyboard.press('Tab');
+  assert.equal(await focused(), 'picture', 'on from the buttons to the picture');
+  // Alt+Backspace gave the program nothing: the line has not started.
+  await page.waitForTimeout(500);
+  assert.ok(!(await page.evaluate(() => window.zimbrook.transcript.includes('_'))), 'the dying line did not start');
+  await run.context.close();
+});
+
+test('a bad value in the address is refused as on the command line, on the page, and nothing starts', { timeout: 60000 }, async () => {
+  const context = await browser.newContext();
+  try {
+    for (const value of ['2000000', 'abc', '']) {
+      const native = spawnSync(nativeBinary, [`--time-scale=${value}`, '--display=none'], { encoding: 'utf8' });
+      assert.equal(native.status, 2);
+      const said = native.stderr.split('\n')[0];
+      const page = await context.newPage();
+      await page.goto(`${isolated.url}?time-scale=${encodeURIComponent(value)}`);
+      await page.waitForSelector('#problem', { state: 'visible', timeout: 20000 });
+      assert.ok((await page.textContent('#problem')).includes(said), `"${said}" on the page for time-scale=${value}`);
+      assert.equal(await page.evaluate(() => window.zimbrook.framesPresented), 0);
+      await page.close();
+    }
+  } finally {
+    await context.close();
+  }
+});
+
+test('on a touch screen the PC keys a phone lacks are there, big enough for a finger, and reach the program', { timeout: 60000 }, async () => {
+  assert.equal(await main.page.isVisible('#pc-keys'), false, 'no PC keys with a mouse');
+  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
+  await context.addInitScript(instrument);
+  const page = await context.newPage();
+  try {
+    await page.goto(isolated.url);
+    await page.waitForFunction(() => window.zimbrook.framesPresented > 0, null, { timeout: 30000 });
+    assert.match(await page.innerText('#help'), /^tap the screen for a keyboard\.$/i);
+    const keys = await page.$$eval('#pc-keys button', (buttons) =>
+      buttons.map((b) => ({ name: b.getAttribute('aria-label') || b.textContent, ...b.getBoundingClientRect().toJSON() })),
+    );
+    assert.deepEqual(
+      keys.map((k) => k.name),
+      ['Esc', 'Tab', 'Left', 'Up', 'Down', 'Right', 'Home', 'End', 'Ins', 'Del', 'Backspace', 'Enter', 'Ctrl+Break'],
+    );
+    const small = await page.$$eval('#pc-keys button, #toolbar button, #toolbar label', (all) =>
+      all.map((b) => b.getBoundingClientRect()).filter((r) => r.width < 44 || r.height < 44).length,
+    );
+    assert.equal(small, 0, 'every touch target is 44 px or more');
+    const { picture } = await boxes(page);
+    assert.equal(picture.width, 390, 'the picture takes the whole width');
+    assert.ok(picture.bottom <= keys[0].y, 'the keys are below the picture');
+    // Esc is a key for the calibration.
+    await page.tap('#pc-keys [data-code="Escape"]');
+    await page.waitForFunction(() => window.testRows.some((r) => r.startsWith('Variable x& is')), null, { timeout: 30000 });
+  } finally {
+    await context.close();
+  }
+});
+
+test('Ctrl+Break ends the run, and the end says so with the report the program wrote', { timeout: 90000 }, async () => {
+  const run = await Run.open(browser, `${isolated.url}?time-scale=20`);
+  try {
+    await toTheTypedLine(run);
+    await run.press('Control+Pause');
+    await run.row('Hit any key to return to system', 20000);
+    await run.press('x');
+    await run.page.waitForSelector('#ended', { state: 'visible', timeout: 20000 });
+    const report = (await run.page.textContent('#ended-report')).trim();
+    assert.ok(report.length > 0, 'a report');
+    assert.match(await run.page.textContent('#ended-text'), /^Zimbrook ended on (an error report|this report):$/);
+    assert.equal(report, (await run.page.evaluate(() => window.zimbrook.endReport)).trim());
+  } finally {
+    await run.context.close();
+  }
 });
 
 test('"Save picture" downloads a PNG of exactly the picture', { timeout: 60000 }, async () => {
@@ -459,27 +612,32 @@ test('"Save picture" downloads a PNG of exactly the picture', { timeout: 60000 }
   assert.deepEqual(readScreen(png.rgba, main.index).slice(4, 6), ['No...not a 3...', 'Press a key.']);
 });
 
+// The fastest way to the first typed line: the right key at each wait, and
+// a key to cut the noise short.
+async function toTheTypedLine(run) {
+  for (const [row, key] of [
+    [null, 'x'],
+    ['Hello.  Testing', '3'],
+    ['Press a key.', 'a'],
+    ['When the line reaches', 'b'],
+    ["Unless you press `3'", '3'],
+    ["Tell me `Yes' or `No'", 'y'],
+    ['Hmph.  In that case', 'k'],
+    ["(Say `Y' or `N'.)", 'n'],
+    ['Well, do you surrender?', 'y'],
+    ['Press a key to continue.', 'a'],
+    ['Press a key to begin.', 'b'],
+  ]) {
+    if (row) await run.row(row);
+    await run.press(key);
+  }
+  await run.screenWhen((rows) => rows.some((r) => r.startsWith('Type here:')), 'the typed line', 20000);
+}
+
 test('a typed line edited with Left, Home and Backspace is what the script gets', { timeout: 120000 }, async () => {
   const run = await Run.open(browser, `${isolated.url}?time-scale=20`);
   try {
-    // The fastest way to the first typed line: the right key at each wait,
-    // and a key to cut the noise short.
-    for (const [row, key] of [
-      [null, 'x'],
-      ['Hello.  Testing', '3'],
-      ['Press a key.', 'a'],
-      ['When the line reaches', 'b'],
-      ["Unless you press `3'", '3'],
-      ["Tell me `Yes' or `No'", 'y'],
-      ['Hmph.  In that case', 'k'],
-      ["(Say `Y' or `N'.)", 'n'],
-      ['Well, do you surrender?', 'y'],
-      ['Press a key to continue.', 'a'],
-      ['Press a key to begin.', 'b'],
-    ]) {
-      if (row) await run.row(row);
-      await run.press(key);
-    }
+    await toTheTypedLine(run);
     await run.screenWhen((rows) => rows.some((r) => r.startsWith('Type here:')), 'the typed line', 20000);
     // Typing goes over what is there; Backspace at the start takes the
     // character under the cursor. The cursor lights its cell: at the end
@@ -502,7 +660,7 @@ test('a typed line edited with Left, Home and Backspace is what the script gets'
       assert.deepEqual(cells.lit, [[row, prompt + at + 1]], 'the cursor alone is lit');
     }
     await run.press('Enter');
-    await run.row('Type here: Launch Alpha Routine', 10000);
+    await run.page.waitForFunction((row) => window.zimbrook.transcript.includes(row), 'Type here: Launch Alpha Routine', { timeout: 10000 });
     // The right line earns the trust speech; any other, the betrayal.
     await run.row('I always knew I could trust you!', 20000);
     assert.deepEqual(run.problems, []);

@@ -7,6 +7,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { Run } from './page_driver.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const site = path.join(root, 'build-web/site');
@@ -61,14 +62,19 @@ async function typeKeys(page, keys) {
 // own speed, with sound, in about six minutes.
 const timeScale = process.env.ZIMBROOK_WEB_TIME_SCALE ?? '20';
 
+// For comparing the screen with what was read out: blanks run together,
+// the calibration's counts masked, the line editor's cursor taken off.
+const plain = (row) => masked([row])[0].replace(/\u2588$/, '').replace(/ +/g, ' ').trim();
+const hasWords = (row) => /[A-Za-z0-9]/.test(row);
+
 test('the whole script plays to the credits, every row as the script gives it', { timeout: 900_000 }, async () => {
   const model = JSON.parse(execFileSync(modelTool, ['plain'], { encoding: 'utf8' }));
-  const page = await browser.newPage();
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(error.message));
-  await page.goto(`${address}?time-scale=${timeScale}&capture-sound`);
-  await page.waitForFunction(() => window.zimbrook?.framesPresented > 0);
+  const run = await Run.open(browser, `${address}?time-scale=${timeScale}&capture-sound`);
+  const { page } = run;
+  const errors = run.problems;
   const rowsSoFar = () => page.evaluate(() => window.zimbrook.transcript.length);
+  // At each wait, the rows on the screen and those read out so far.
+  const atWaits = [];
   for (let i = 0; i < model.waits.length; ++i) {
     const wait = model.waits[i];
     const end = i + 1 < model.waits.length ? model.waits[i + 1].keysBefore : model.keys.length;
@@ -82,6 +88,7 @@ test('the whole script plays to the credits, every row as the script gives it', 
     await page.waitForTimeout(rowless ? Math.max(150, 3000 / timeScale) : 150);
     assert.ok((await rowsSoFar()) >= wait.linesBefore);
     if (process.env.ZIMBROOK_WEB_PROGRESS) console.error(`${new Date().toISOString()} at ${wait.name}`);
+    atWaits.push({ wait, screen: await run.screen(), spoken: await page.evaluate(() => window.testRows.slice()) });
     await typeKeys(page, model.keys.slice(wait.keysBefore, end));
   }
   await page.waitForFunction(() => window.zimbrook.ended, null, { timeout: 1_200_000 / timeScale });
@@ -89,12 +96,30 @@ test('the whole script plays to the credits, every row as the script gives it', 
   assert.deepEqual(masked(rows), model.lines);
   assert.equal(await page.evaluate(() => window.zimbrook.exitCode), 0);
   assert.ok(await page.isVisible('#ended'), 'the page says the program has ended');
+  assert.equal(await page.textContent('#ended-text'), 'Zimbrook has ended normally.');
   assert.deepEqual(errors, []);
+
+  // The live region: every row it read holds words (no line of
+  // underscores), and at every wait the row the answer goes on, as far as
+  // the screen showed it, had been read out before the answer was typed.
+  const spoken = await page.evaluate(() => window.testRows);
+  assert.deepEqual(spoken.filter((row) => !hasWords(row)), [], 'rows read out with no words in them');
+  assert.ok(spoken.length < model.lines.length / 2, `${spoken.length} rows read out for ${model.lines.length} rows`);
+  const prompts = [];
+  for (const { wait, screen, spoken: before } of atWaits) {
+    const next = model.lines[wait.linesBefore];
+    if (next === undefined || !hasWords(next)) continue;
+    const prompt = screen.map(plain).find((row) => hasWords(row) && plain(next).startsWith(row));
+    if (!prompt) continue;
+    assert.ok(before.map(plain).includes(prompt), `at ${wait.name}, "${prompt}" was not read out before its answer`);
+    prompts.push(prompt);
+  }
+  assert.ok(prompts.some((p) => p.startsWith('Type here:')), `the typed lines' prompts were checked: ${prompts.join(' | ')}`);
   const sound = await page.evaluate(() => window.zimbrook.soundCapture.reduce((n, block) => n + block.length, 0));
   const rate = await page.evaluate(() => window.zimbrook.sampleRate);
   if (timeScale === '1') {
     assert.ok(sound > 0, 'the speaker played');
     console.log(`sound played: ${(sound / rate).toFixed(1)} s`);
   }
-  await page.close();
+  await run.context.close();
 });

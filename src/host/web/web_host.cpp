@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <span>
+#include <utility>
 
 #include "host/web/web_keys.h"
 #include "machine/cp437.h"
@@ -10,12 +11,33 @@
 
 namespace zimbrook {
 
+void WebTranscript::printed(int row, int column, std::string_view text) {
+  std::lock_guard lock(mutex_);
+  spoken_.printed(row, column, text, SpokenRows::Clock::now());
+}
+
 void WebTranscript::rowLeft(std::string_view row) { keep(rowAsText(row) + "\n"); }
 
 void WebTranscript::screenCleared() { keep("\f\n"); }
 
+void WebTranscript::waiting() {
+  std::lock_guard lock(mutex_);
+  spoken_.rowDone();
+}
+
+void WebTranscript::keyTaken(const VideoMemory&) {
+  std::lock_guard lock(mutex_);
+  spoken_.keyTaken();
+}
+
+std::string WebTranscript::takeSpoken() {
+  std::lock_guard lock(mutex_);
+  return spoken_.take(SpokenRows::Clock::now());
+}
+
 void WebTranscript::keep(std::string line) {
   std::lock_guard lock(mutex_);
+  spoken_.rowDone();
   rows_ += line;
   if (rows_.size() > kMostKept) {
     const size_t cut = rows_.find('\n', rows_.size() - kMostKept);
@@ -81,8 +103,9 @@ void WebHost::scriptEnded() {
   wake_.notify_all();
 }
 
-void WebHost::finished(int exitCode) {
+void WebHost::finished(int exitCode, std::string endReport) {
   exitCode_.store(exitCode, std::memory_order_relaxed);
+  endReport_ = std::move(endReport);
   ended_.store(true, std::memory_order_release);
 }
 

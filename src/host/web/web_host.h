@@ -10,28 +10,35 @@
 
 #include "host/host.h"
 #include "host/web/frame_exchange.h"
+#include "host/web/spoken_rows.h"
 #include "host/web/web_sound.h"
 #include "machine/recording.h"
 
 namespace zimbrook {
 
-// The rows the run leaves, as a transcript writes them, kept for the page
-// to take: what its live region reads out.
+// The rows the run leaves, as a transcript writes them, and what the
+// page's live region reads out (SpokenRows), kept for the page to take.
 class WebTranscript final : public RunRecording {
  public:
   // Past this the oldest rows are given up: a page in a hidden tab takes
   // nothing for a while.
   static constexpr size_t kMostKept = 64 * 1024;
 
+  void printed(int row, int column, std::string_view text) override;
   void rowLeft(std::string_view row) override;
   void screenCleared() override;
+  void waiting() override;
+  void keyTaken(const VideoMemory& video) override;
   // The rows since the last take, each ended by "\n"; a clear is "\f".
   std::string take();
+  // The rows to read out since the last take, each ended by "\n".
+  std::string takeSpoken();
 
  private:
   void keep(std::string line);
   std::mutex mutex_;
   std::string rows_;
+  SpokenRows spoken_;
 };
 
 // Presents the machine in a web page. The page's own thread only copies
@@ -59,8 +66,9 @@ class WebHost final : public Host {
   void close() override;
 
   RunRecording& transcript() { return transcript_; }
-  // Once the run is over, with its exit status.
-  void finished(int exitCode);
+  // Once the run is over, with its exit status and what it wrote on the
+  // console as it ended (UTF-8).
+  void finished(int exitCode, std::string endReport);
 
   // The page's thread. The newest picture not yet taken (640x350 RGBA),
   // or nullptr; it stays untouched until the next take.
@@ -68,8 +76,11 @@ class WebHost final : public Host {
   int keyDown(std::string_view code, std::string_view key, uint32_t modifiers);
   void typeText(std::string_view utf8);
   std::string takeTranscript() { return transcript_.take(); }
+  std::string takeSpoken() { return transcript_.takeSpoken(); }
   bool ended() const { return ended_.load(std::memory_order_acquire); }
   int exitCode() const { return exitCode_.load(std::memory_order_relaxed); }
+  // Once ended().
+  const std::string& endReport() const { return endReport_; }
   // The ring the worklet plays, or nullptr when the run has no sound.
   SoundRing* playSound(int sampleRate);
   // The worklet's short blocks that no ring we keep could have spared it
@@ -92,6 +103,7 @@ class WebHost final : public Host {
   bool scriptEnded_ = false;
   std::atomic<bool> ended_{false};
   std::atomic<int> exitCode_{0};
+  std::string endReport_;  // written before ended_ is raised, then only read
 };
 
 }  // namespace zimbrook

@@ -111,15 +111,45 @@ function parseArguments(argv) {
   return options;
 }
 
-function acceptsGzip(header = '') {
-  return header.split(',').some((part) => {
+// The coding to send a compressible file in: brotli or gzip, whichever the
+// client rates higher (brotli, the smaller, on a tie), or none.
+function chooseCoding(header = '') {
+  const named = new Map();
+  for (const part of header.split(',')) {
     const [coding, ...parameters] = part.toLowerCase().split(';').map((s) => s.trim());
     const q = parameters.find((p) => p.startsWith('q='));
-    return (coding === 'gzip' || coding === '*') && !(q && Number(q.slice(2)) === 0);
-  });
+    const value = q ? Number(q.slice(2)) : 1;
+    named.set(coding, Number.isNaN(value) ? 0 : value);
+  }
+  // A coding named outright is rated as named (q=0 refuses it), the rest as *.
+  const rating = (coding) => named.get(coding) ?? named.get('*') ?? 0;
+  const [br, gzip] = [rating('br'), rating('gzip')];
+  if (br <= 0 && gzip <= 0) return null;
+  return br >= gzip ? 'br' : 'gzip';
 }
 
-// The validator of a file's bytes: weak, as the same bytes go out gzipped or not.
+// Each file compressed once a coding and version, at the best ratio, as a
+// static host does it ahead of time: the compressed bytes of the last version.
+const compressedFiles = new Map();
+async function compressed(real, stat, coding) {
+  const key = `${coding}:${real}`;
+  const version = `${stat.size}:${stat.mtimeMs}`;
+  const known = compressedFiles.get(key);
+  if (known && known.version === version) return known.body;
+  const content = await fs.promises.readFile(real);
+  const body = await new Promise((resolve, reject) => {
+    const done = (error, result) => (error ? reject(error) : resolve(result));
+    if (coding === 'br') {
+      zlib.brotliCompress(content, { params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 11, [zlib.constants.BROTLI_PARAM_SIZE_HINT]: content.length } }, done);
+    } else {
+      zlib.gzip(content, { level: 9 }, done);
+    }
+  });
+  compressedFiles.set(key, { version, body });
+  return body;
+}
+
+// The validator of a file's bytes: weak, as the same bytes go out compressed or not.
 const etagOf = (stat) => `W/"${stat.size.toString(16)}-${Math.floor(stat.mtimeMs).toString(16)}"`;
 
 // Whether the client's copy is the file as it stands: If-None-Match when it
@@ -186,7 +216,7 @@ async function respond(request, response, root, isolation) {
   if (typeof found === 'number') return refuse(found);
 
   const extension = path.extname(found.real).toLowerCase();
-  const gzip = compressible.has(extension) && acceptsGzip(request.headers['accept-encoding']);
+  const coding = compressible.has(extension) ? chooseCoding(request.headers['accept-encoding']) : null;
   const etag = etagOf(found.stat);
   const out = {
     ...headers,
@@ -201,15 +231,19 @@ async function respond(request, response, root, isolation) {
     response.writeHead(304, out);
     return response.end();
   }
-  if (gzip) out['Content-Encoding'] = 'gzip';
-  else out['Content-Length'] = found.stat.size;
+  if (!coding) {
+    out['Content-Length'] = found.stat.size;
+    response.writeHead(200, out);
+    if (head) return response.end();
+    return pipeline(fs.createReadStream(found.real), response, (error) => {
+      if (error) response.destroy();
+    });
+  }
+  const body = await compressed(found.real, found.stat, coding);
+  out['Content-Encoding'] = coding;
+  out['Content-Length'] = body.length;
   response.writeHead(200, out);
-  if (head) return response.end();
-  const steps = [fs.createReadStream(found.real)];
-  if (gzip) steps.push(zlib.createGzip());
-  pipeline(...steps, response, (error) => {
-    if (error) response.destroy();
-  });
+  response.end(head ? undefined : body);
 }
 
 function main() {

@@ -201,27 +201,49 @@ describe('caching', () => {
   });
 });
 
-describe('gzip', () => {
+describe('compression', () => {
+  // [path, Accept-Encoding, the coding expected]
   const cases = [
-    ['/page.js', 'gzip, deflate, br', true],
-    ['/zimbrook.wasm', 'gzip', true],
-    ['/index.html', 'br;q=1.0, gzip;q=0.5', true],
-    ['/page.css', '*', true],
-    ['/page.js', 'gzip;q=0', false],
-    ['/page.js', 'br', false],
-    ['/page.js', undefined, false],
-    ['/picture.png', 'gzip', false],
+    ['/page.js', 'gzip, deflate, br', 'br'],
+    ['/page.js', 'gzip, deflate', 'gzip'],
+    ['/zimbrook.wasm', 'gzip', 'gzip'],
+    ['/zimbrook.wasm', 'br', 'br'],
+    ['/index.html', 'br;q=1.0, gzip;q=0.5', 'br'],
+    ['/index.html', 'br;q=0.5, gzip;q=1.0', 'gzip'],
+    ['/page.js', 'br;q=0, gzip', 'gzip'],
+    ['/page.css', '*', 'br'],
+    ['/page.css', '*, br;q=0', 'gzip'],
+    ['/page.js', 'gzip;q=0', null],
+    ['/page.js', 'deflate', null],
+    ['/page.js', undefined, null],
+    ['/picture.png', 'gzip, br', null],
   ];
-  for (const [target, accept, zipped] of cases) {
-    test(`${target} with Accept-Encoding ${accept} is ${zipped ? '' : 'not '}gzipped`, async () => {
+  const decode = { br: zlib.brotliDecompressSync, gzip: zlib.gunzipSync };
+  for (const [target, accept, coding] of cases) {
+    test(`${target} with Accept-Encoding ${accept} is sent ${coding ?? 'as it is'}`, async () => {
       const r = await get(isolated.port, target, { headers: accept ? { 'Accept-Encoding': accept } : {} });
       assert.equal(r.status, 200);
-      assert.equal(r.headers['content-encoding'], zipped ? 'gzip' : undefined);
+      assert.equal(r.headers['content-encoding'], coding ?? undefined);
+      assert.equal(r.headers['content-length'], String(r.body.length));
       const name = target === '/' ? 'index.html' : target.slice(1);
-      assert.deepEqual(zipped ? zlib.gunzipSync(r.body) : r.body, Buffer.from(files[name]));
+      assert.deepEqual(coding ? decode[coding](r.body) : r.body, Buffer.from(files[name]));
       assert.equal(r.headers['cross-origin-embedder-policy'], 'require-corp');
     });
   }
+
+  test('a file changed since it was compressed is compressed again', async () => {
+    const file = path.join(site, 'data.json');
+    const first = await get(isolated.port, '/data.json', { headers: { 'Accept-Encoding': 'br' } });
+    fs.writeFileSync(file, '{"rows": [2, 3]}\n');
+    fs.utimesSync(file, new Date(), new Date(Date.now() + 7000));
+    try {
+      const r = await get(isolated.port, '/data.json', { headers: { 'Accept-Encoding': 'br' } });
+      assert.equal(zlib.brotliDecompressSync(first.body).toString(), files['data.json']);
+      assert.equal(zlib.brotliDecompressSync(r.body).toString(), '{"rows": [2, 3]}\n');
+    } finally {
+      fs.writeFileSync(file, files['data.json']);
+    }
+  });
 });
 
 describe('refusals', () => {

@@ -3,7 +3,7 @@
 # it on http://127.0.0.1:8080 with the headers it needs. ZIMBROOK_WERROR=ON in
 # the environment makes every compiler warning an error.
 # Usage: tools/web.sh [--port N]    build and serve
-#        tools/web.sh --out DIR     build and write the static site to DIR
+#        tools/web.sh --out DIR     build and write the finished static site to DIR
 #        tools/web.sh --build-only  build only (build-web/site)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -63,9 +63,8 @@ site="$root/build-web/site"
 if [ -n "$out" ]; then
   mkdir -p "$out"
   cp "$site"/* "$out"/
-  echo "The static site is in $out: serve it with the headers"
-  echo "  Cross-Origin-Opener-Policy: same-origin"
-  echo "  Cross-Origin-Embedder-Policy: require-corp"
+  echo "The static site is in $out: put its files on any static host, over https"
+  echo "(the page's service worker isolates it where the host sends no headers)."
 fi
 if ((serve)); then
   exec node "$root/tools/serve-web.mjs" --dir "$site" --port "$port"

@@ -390,7 +390,7 @@
   // for it, the service worker adds them to the site's own files: the first
   // visit installs it and reloads the page through it, once (a mark in the
   // tab's session storage keeps a second reload from looping).
-  const serviceWorkers = window.isSecureContext && 'serviceWorker' in navigator ? navigator.serviceWorker : null;
+  const serviceWorkers = (window.isSecureContext && navigator.serviceWorker) || null;
   const reloadMark = 'zimbrook-reloaded-for-isolation';
   const cannotRun = 'This browser cannot run Zimbrook here:';
   const session = {

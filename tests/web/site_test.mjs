@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { Run, chromium, launchOptions, root, site, startServer, stop } from './page_driver.mjs';
-import { makeSite, readFolder, writeSite } from '../../tools/make-site.mjs';
+import { SiteError, makeSite, readFolder, writeSite } from '../../tools/make-site.mjs';
 
 const stage = path.join(root, 'build-web', 'stage');
 const servers = [];
@@ -248,5 +248,44 @@ test('the site installs: a manifest with its icons drawn at their sizes, and the
     assert.equal(png.toString('latin1', 1, 4), 'PNG', icon.src);
     assert.equal(`${png.readUInt32BE(16)}x${png.readUInt32BE(20)}`, icon.sizes, icon.src);
     assert.equal(icon.type, 'image/png');
+  }
+});
+
+describe('making the site', () => {
+  const site = (files) => makeSite(new Map(Object.entries(files).map(([name, text]) => [name, Buffer.from(text)])));
+  const find = (made, pattern) => [...made.keys()].find((name) => pattern.test(name));
+
+  test('each file carries its hash, and whole names are rewritten where they are named', () => {
+    const made = site({
+      'index.html': '<script src="page.js"></script><link href="a.css">',
+      'page.js': "fetch('zimbrook.js'); window.zimbrook.js = 1; load('zimbrook.json'); './zimbrook.js'",
+      'zimbrook.js': "locate('zimbrook.wasm')",
+      'zimbrook.wasm': '\0asm',
+      'zimbrook.json': '{}',
+      'a.css': '',
+      'service-worker.js': "const site = { version: 'unbuilt', files: ['./'] };\n",
+    });
+    const [page, program, wasm, json] = [/^page\.\w{10}\.js$/, /^zimbrook\.\w{10}\.js$/, /^zimbrook\.\w{10}\.wasm$/, /^zimbrook\.\w{10}\.json$/].map((p) => find(made, p));
+    assert.ok(page && program && wasm && json, [...made.keys()].join());
+    assert.equal(made.get(program).toString(), `locate('${wasm}')`);
+    assert.equal(made.get(page).toString(), `fetch('${program}'); window.zimbrook.js = 1; load('${json}'); './${program}'`);
+    assert.match(made.get('index.html').toString(), new RegExp(`src="${page}"`));
+    const kept = JSON.parse(/^const site = (.*);$/m.exec(made.get('service-worker.js').toString())[1]);
+    assert.deepEqual(kept.files, ['./', find(made, /^a\./), page, json, wasm, program].sort((a, b) => (a === './' ? -1 : b === './' ? 1 : a < b ? -1 : 1)));
+    // A change deep down renames every file that leads to it, and no other.
+    const chain = (wasmText) => site({ 'index.html': '<script src="page.js"></script>', 'page.js': "'zimbrook.js'", 'zimbrook.js': "'zimbrook.wasm'", 'zimbrook.wasm': wasmText, 'a.css': '' });
+    const [before, after] = [chain('\\0asm'), chain('\\0asm2')];
+    for (const pattern of [/^page\./, /^zimbrook\.\w+\.js$/, /^zimbrook\.\w+\.wasm$/]) assert.notEqual(find(before, pattern), find(after, pattern));
+    assert.equal(find(before, /^a\./), find(after, /^a\./));
+    assert.notEqual(before.get('index.html').toString(), after.get('index.html').toString());
+  });
+
+  const bad = [
+    ['files that name each other', { 'index.html': '', 'a.js': "'b.js'", 'b.js': "'a.js'" }, /a\.js -> b\.js -> a\.js name each other in a ring/],
+    ['no index.html', { 'a.js': '' }, /there is no index\.html/],
+    ['a service worker with nowhere to write the site', { 'index.html': '', 'service-worker.js': 'self;' }, /no line "const site = \.\.\.;"/],
+  ];
+  for (const [what, files, message] of bad) {
+    test(`${what} is said so`, () => assert.throws(() => site(files), (error) => error instanceof SiteError && message.test(error.message)));
   }
 });

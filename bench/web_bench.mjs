@@ -12,10 +12,10 @@ import zlib from 'node:zlib';
 import { Run, chromium, launchOptions, presentsWhileTheLineIsDrawn, site, startServer, stop } from '../tests/web/page_driver.mjs';
 
 const kAttempts = 3;
-// The first picture waits for every worker of the page's pool (one for each
-// of the program's five threads) to load the module beside the browser's
-// own threads: on fewer cores than this the figure is measured and shown
-// but not held to its target.
+// The first picture waits for the workers of the program's threads (two in
+// the pool, the rest started by main()) to load the module beside the
+// browser's own threads: on fewer cores than this the figure is measured and
+// shown but not held to its target.
 const kFirstFrameCores = 4;
 const cores = os.availableParallelism();
 
@@ -24,9 +24,7 @@ const cores = os.availableParallelism();
 async function measure(browser, url) {
   const figures = [];
   let download = 0;
-  for (const name of ['zimbrook.wasm', 'zimbrook.js', 'zimbrook.worker.js']) {
-    download += zlib.gzipSync(fs.readFileSync(path.join(site, name)), { level: 9 }).length;
-  }
+  for (const name of programFiles) download += zlib.gzipSync(fs.readFileSync(path.join(site, name)), { level: 9 }).length;
   figures.push(['download, gzip -9 of zimbrook.wasm + .js + .worker.js', `${(download / 1000).toFixed(1)} KB`, '< 400 KB', download < 400000]);
 
   const run = await Run.open(browser, `${url}?time-scale=2`);
@@ -78,7 +76,11 @@ async function measure(browser, url) {
   return figures;
 }
 
-if (!fs.existsSync(path.join(site, 'zimbrook.wasm'))) {
+// The program's files, by the names the build gives them: each with its
+// content's hash (zimbrook.0123456789.wasm).
+const siteFiles = fs.existsSync(site) ? fs.readdirSync(site) : [];
+const programFiles = ['zimbrook', 'zimbrook.worker'].flatMap((stem) => siteFiles.filter((name) => new RegExp(`^${stem.replace('.', '\\.')}\\.[0-9a-f]{10}\\.(js|wasm)$`).test(name)));
+if (programFiles.length !== 3) {
   console.error(`web_bench: no web build in ${site} (tools/web.sh --build-only)`);
   process.exit(2);
 }

@@ -9,7 +9,10 @@
 //   writes <output folder>/<N>x<N>/apps/<icon name>.png for every size;
 // usage: iconmake --header <file> <size>
 //   writes the icon of that size as a C++ header, for the window to show
-//   without a file to read at run time.
+//   without a file to read at run time;
+// usage: iconmake --png <file> <size>
+//   writes the icon at any size from 16 to 1024 as one PNG file (the web
+//   page's icons).
 
 #include <algorithm>
 #include <cstdint>
@@ -121,15 +124,32 @@ bool writeHeader(const std::string& path, int size, const std::vector<uint32_t>&
 
 int main(int argc, char** argv) {
   const bool header = argc == 4 && std::string(argv[1]) == "--header";
-  if (argc != 3 && !header) {
+  const bool png = argc == 4 && std::string(argv[1]) == "--png";
+  if (argc != 3 && !header && !png) {
     std::fprintf(stderr, "usage: iconmake <output folder> <icon name>\n"
-                         "       iconmake --header <file> <size>\n");
+                         "       iconmake --header <file> <size>\n"
+                         "       iconmake --png <file> <size>\n");
     return 2;
   }
   const Box box = inkBox();
   if (box.bottom < 0) {
     std::fprintf(stderr, "iconmake: the font's digit 3 is blank\n");
     return 1;
+  }
+  if (png) {
+    char* end = nullptr;
+    const long size = std::strtol(argv[3], &end, 10);
+    if (end == argv[3] || *end != '\0' || size < 16 || size > 1024) {
+      std::fprintf(stderr, "iconmake: the size must be a number from 16 to 1024, not %s\n", argv[3]);
+      return 2;
+    }
+    const int edge = static_cast<int>(size);
+    std::string error;
+    if (!zimbrook::writePng(argv[2], edge, edge, drawIcon(edge, box), &error)) {
+      std::fprintf(stderr, "iconmake: %s\n", error.c_str());
+      return 1;
+    }
+    return 0;
   }
   if (header) {
     const int size = std::atoi(argv[3]);

@@ -1,6 +1,10 @@
 #!/usr/bin/env node
 // Serves the web build of Zimbrook. Its threads share memory, which a browser
-// allows only to a cross-origin isolated page: hence the two headers below.
+// allows only to a cross-origin isolated page: hence the two headers below
+// (the page's service worker adds them itself where a host cannot). Files
+// whose name carries a content hash (name.0123456789.ext, as the build
+// names them) are cached for good; the rest is revalidated, and an
+// unchanged file is answered with 304.
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -10,7 +14,7 @@ import zlib from 'node:zlib';
 
 const repository = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 
-const usage = `Usage: node tools/serve-web.mjs [--dir DIR] [--port N] [--host H] [--no-isolation]
+const usage = `Usage: node tools/serve-web.mjs [--dir DIR] [--port N] [--host H] [--no-isolation] [--log]
 
 Serves the Zimbrook web page from DIR, cross-origin isolated, so that its
 threads can share memory.
@@ -21,6 +25,9 @@ threads can share memory.
   --no-isolation   leave out Cross-Origin-Opener-Policy and
                    Cross-Origin-Embedder-Policy, to see what the page says
                    without them
+  --log            write a line on standard output for each request
+                   answered: the status, the method, the path and the bytes
+                   sent (headers and body)
   --help           show this and exit
 `;
 
@@ -30,13 +37,17 @@ const types = {
   '.mjs': 'text/javascript; charset=utf-8',
   '.css': 'text/css; charset=utf-8',
   '.json': 'application/json; charset=utf-8',
+  '.webmanifest': 'application/manifest+json; charset=utf-8',
   '.svg': 'image/svg+xml',
   '.txt': 'text/plain; charset=utf-8',
   '.wasm': 'application/wasm',
   '.png': 'image/png',
 };
 // PNG is compressed already.
-const compressible = new Set(['.html', '.js', '.mjs', '.css', '.json', '.svg', '.txt', '.wasm']);
+const compressible = new Set(['.html', '.js', '.mjs', '.css', '.json', '.webmanifest', '.svg', '.txt', '.wasm']);
+// A name the build gave a hash of the file's content never names other bytes.
+const hashedName = /\.[0-9a-f]{10}\.[^./]+$/;
+const forever = 'public, max-age=31536000, immutable';
 
 class UsageError extends Error {}
 
@@ -46,6 +57,7 @@ function parseArguments(argv) {
     port: 8080,
     host: '127.0.0.1',
     isolation: true,
+    log: false,
     help: false,
   };
   for (let i = 0; i < argv.length; i++) {
@@ -83,6 +95,10 @@ function parseArguments(argv) {
         noValue();
         options.isolation = false;
         break;
+      case '--log':
+        noValue();
+        options.log = true;
+        break;
       case '--help':
       case '-h':
         noValue();
@@ -95,12 +111,57 @@ function parseArguments(argv) {
   return options;
 }
 
-function acceptsGzip(header = '') {
-  return header.split(',').some((part) => {
+// The coding to send a compressible file in: brotli or gzip, whichever the
+// client rates higher (brotli, the smaller, on a tie), or none.
+function chooseCoding(header = '') {
+  const named = new Map();
+  for (const part of header.split(',')) {
     const [coding, ...parameters] = part.toLowerCase().split(';').map((s) => s.trim());
     const q = parameters.find((p) => p.startsWith('q='));
-    return (coding === 'gzip' || coding === '*') && !(q && Number(q.slice(2)) === 0);
+    const value = q ? Number(q.slice(2)) : 1;
+    named.set(coding, Number.isNaN(value) ? 0 : value);
+  }
+  // A coding named outright is rated as named (q=0 refuses it), the rest as *.
+  const rating = (coding) => named.get(coding) ?? named.get('*') ?? 0;
+  const [br, gzip] = [rating('br'), rating('gzip')];
+  if (br <= 0 && gzip <= 0) return null;
+  return br >= gzip ? 'br' : 'gzip';
+}
+
+// Each file compressed once a coding and version, at the best ratio, as a
+// static host does it ahead of time: the compressed bytes of the last version.
+const compressedFiles = new Map();
+async function compressed(real, stat, coding) {
+  const key = `${coding}:${real}`;
+  const version = `${stat.size}:${stat.mtimeMs}`;
+  const known = compressedFiles.get(key);
+  if (known && known.version === version) return known.body;
+  const content = await fs.promises.readFile(real);
+  const body = await new Promise((resolve, reject) => {
+    const done = (error, result) => (error ? reject(error) : resolve(result));
+    if (coding === 'br') {
+      zlib.brotliCompress(content, { params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 11, [zlib.constants.BROTLI_PARAM_SIZE_HINT]: content.length } }, done);
+    } else {
+      zlib.gzip(content, { level: 9 }, done);
+    }
   });
+  compressedFiles.set(key, { version, body });
+  return body;
+}
+
+// The validator of a file's bytes: weak, as the same bytes go out compressed or not.
+const etagOf = (stat) => `W/"${stat.size.toString(16)}-${Math.floor(stat.mtimeMs).toString(16)}"`;
+
+// Whether the client's copy is the file as it stands: If-None-Match when it
+// is sent, else If-Modified-Since (to the second, as HTTP dates go).
+function unchanged(request, stat, etag) {
+  const match = request.headers['if-none-match'];
+  if (match !== undefined) {
+    const opaque = (tag) => tag.trim().replace(/^W\//, '');
+    return match.split(',').some((tag) => tag.trim() === '*' || opaque(tag) === opaque(etag));
+  }
+  const since = Date.parse(request.headers['if-modified-since'] ?? '');
+  return !Number.isNaN(since) && Math.floor(stat.mtimeMs / 1000) * 1000 <= since;
 }
 
 // The file a request path names inside root, or the status that refuses it.
@@ -155,22 +216,34 @@ async function respond(request, response, root, isolation) {
   if (typeof found === 'number') return refuse(found);
 
   const extension = path.extname(found.real).toLowerCase();
-  const gzip = compressible.has(extension) && acceptsGzip(request.headers['accept-encoding']);
+  const coding = compressible.has(extension) ? chooseCoding(request.headers['accept-encoding']) : null;
+  const etag = etagOf(found.stat);
   const out = {
     ...headers,
     'Content-Type': types[extension] ?? 'application/octet-stream',
     'Last-Modified': found.stat.mtime.toUTCString(),
+    ETag: etag,
   };
+  if (hashedName.test(path.basename(request.url.split(/[?#]/, 1)[0]))) out['Cache-Control'] = forever;
   if (compressible.has(extension)) out.Vary = 'Accept-Encoding';
-  if (gzip) out['Content-Encoding'] = 'gzip';
-  else out['Content-Length'] = found.stat.size;
+  if (unchanged(request, found.stat, etag)) {
+    delete out['Content-Type'];
+    response.writeHead(304, out);
+    return response.end();
+  }
+  if (!coding) {
+    out['Content-Length'] = found.stat.size;
+    response.writeHead(200, out);
+    if (head) return response.end();
+    return pipeline(fs.createReadStream(found.real), response, (error) => {
+      if (error) response.destroy();
+    });
+  }
+  const body = await compressed(found.real, found.stat, coding);
+  out['Content-Encoding'] = coding;
+  out['Content-Length'] = body.length;
   response.writeHead(200, out);
-  if (head) return response.end();
-  const steps = [fs.createReadStream(found.real)];
-  if (gzip) steps.push(zlib.createGzip());
-  pipeline(...steps, response, (error) => {
-    if (error) response.destroy();
-  });
+  response.end(head ? undefined : body);
 }
 
 function main() {
@@ -197,6 +270,14 @@ function main() {
   }
 
   const server = http.createServer((request, response) => {
+    if (options.log) {
+      // What went out on the connection for this answer: its headers and body.
+      const socket = request.socket;
+      const before = socket.bytesWritten;
+      response.on('finish', () => {
+        process.stdout.write(`${response.statusCode} ${request.method} ${request.url} ${socket.bytesWritten - before}\n`);
+      });
+    }
     respond(request, response, root, options.isolation).catch((error) => {
       process.stderr.write(`serve-web: ${request.url}: ${error.message}\n`);
       if (!response.headersSent) response.writeHead(500);

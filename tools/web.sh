@@ -3,7 +3,7 @@
 # it on http://127.0.0.1:8080 with the headers it needs. ZIMBROOK_WERROR=ON in
 # the environment makes every compiler warning an error.
 # Usage: tools/web.sh [--port N]    build and serve
-#        tools/web.sh --out DIR     build and write the static site to DIR
+#        tools/web.sh --out DIR     build and write the finished static site to DIR
 #        tools/web.sh --build-only  build only (build-web/site)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -41,29 +41,30 @@ if command -v ccache >/dev/null; then
   web_launcher=("-DCMAKE_CXX_COMPILER_LAUNCHER=env;CCACHE_COMPILERCHECK=string:$compilers;ccache")
 fi
 
-# The main build's fontgen when there is a main build (it is brought up to
-# date there); otherwise a native tree of its own.
+# The main build's fontgen and iconmake when there is a main build (they are
+# brought up to date there); otherwise a native tree of its own.
 if [ -f "$root/build/build.ninja" ]; then
-  cmake --build "$root/build" --target fontgen
+  cmake --build "$root/build" --target fontgen iconmake
   fontgen="$root/build/fontgen"
+  iconmake="$root/build/src/iconmake"
 else
   cmake -S "$root" -B "$root/build-web/native" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DZIMBROOK_WINDOW=OFF -DZIMBROOK_BUILD_TESTS=OFF -DZIMBROOK_BUILD_BENCHMARKS=OFF \
     -DZIMBROOK_WERROR="$werror" "${native_launcher[@]}" >/dev/null
-  cmake --build "$root/build-web/native" --target fontgen
+  cmake --build "$root/build-web/native" --target fontgen iconmake
   fontgen="$root/build-web/native/fontgen"
+  iconmake="$root/build-web/native/src/iconmake"
 fi
 emcmake cmake -S "$root" -B "$root/build-web" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DZIMBROOK_FONTGEN="$fontgen" -DZIMBROOK_WERROR="$werror" "${web_launcher[@]}" >/dev/null
+  -DZIMBROOK_FONTGEN="$fontgen" -DZIMBROOK_ICONMAKE="$iconmake" -DZIMBROOK_WERROR="$werror" "${web_launcher[@]}" >/dev/null
 cmake --build "$root/build-web"
 site="$root/build-web/site"
 
 if [ -n "$out" ]; then
   mkdir -p "$out"
   cp "$site"/* "$out"/
-  echo "The static site is in $out: serve it with the headers"
-  echo "  Cross-Origin-Opener-Policy: same-origin"
-  echo "  Cross-Origin-Embedder-Policy: require-corp"
+  echo "The static site is in $out: put its files on any static host, over https"
+  echo "(the page's service worker isolates it where the host sends no headers)."
 fi
 if ((serve)); then
   exec node "$root/tools/serve-web.mjs" --dir "$site" --port "$port"

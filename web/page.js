@@ -463,47 +463,127 @@
   window.addEventListener('error', (e) => note(`error: ${e.message}`));
   window.addEventListener('unhandledrejection', (e) => note(`error: ${describe(e.reason)}`));
 
+  // The program's threads share memory, which a browser allows only to a
+  // cross-origin isolated page. Where the host does not send the headers
+  // for it, the service worker adds them to the site's own files: the first
+  // visit installs it and reloads the page through it, once (a mark in the
+  // tab's session storage keeps a second reload from looping).
+  const serviceWorkers = (window.isSecureContext && navigator.serviceWorker) || null;
+  const reloadMark = 'zimbrook-reloaded-for-isolation';
+  const cannotRun = 'This browser cannot run Zimbrook here:';
+  const session = {
+    get: () => {
+      try {
+        return sessionStorage.getItem(reloadMark) !== null;
+      } catch {
+        return true; // with no storage to mark a reload in, none is tried
+      }
+    },
+    mark: () => sessionStorage.setItem(reloadMark, '1'),
+    clear: () => {
+      try {
+        sessionStorage.removeItem(reloadMark);
+      } catch {}
+    },
+  };
+
+  // Why the program cannot run on the page as it stands, in the player's
+  // words: '' when it can, null when the service worker can make it so.
   function missingIsolation() {
-    const missing = [];
-    if (!window.isSecureContext) missing.push('a secure origin (https, or http://localhost)');
-    if (!window.crossOriginIsolated) missing.push('cross-origin isolation');
-    if (typeof SharedArrayBuffer === 'undefined') missing.push('SharedArrayBuffer');
-    return missing;
+    if (!window.isSecureContext) {
+      return 'the page does not come from a secure (https) address, and a browser lets only such a page share memory between threads as Zimbrook does.';
+    }
+    if (window.crossOriginIsolated) {
+      return typeof SharedArrayBuffer === 'undefined'
+        ? 'it cannot share memory between threads (it has no SharedArrayBuffer), which Zimbrook needs.'
+        : '';
+    }
+    if (!serviceWorkers) {
+      return 'on this site, it lets a page share memory between threads only with the help of a service worker, and it runs none here (as in some private windows).';
+    }
+    if (session.get()) {
+      return 'it did not let the page share memory between threads, which Zimbrook needs, even through the page’s service worker.';
+    }
+    return null;
+  }
+
+  // The service worker once it is active, or why it could not be installed.
+  async function activeServiceWorker() {
+    const registration = await serviceWorkers.register('service-worker.js');
+    const worker = registration.active ?? registration.waiting ?? registration.installing;
+    if (!worker) throw new Error('no service worker was installed');
+    await new Promise((resolve, reject) => {
+      const look = () => {
+        if (worker.state === 'activated') resolve();
+        else if (worker.state === 'redundant') reject(new Error('the service worker could not be installed'));
+        else return;
+        worker.removeEventListener('statechange', look);
+      };
+      worker.addEventListener('statechange', look);
+      look();
+    });
+  }
+
+  // Installs the service worker and reloads the page through it: a
+  // navigation goes through the active worker even when this page has none.
+  function isolate() {
+    activeServiceWorker().then(
+      () => {
+        session.mark();
+        location.reload();
+      },
+      (error) => showProblem(cannotRun, `it could not set up the page’s service worker (${describe(error)}).`),
+    );
+  }
+
+  // A script's text as a Blob: the page and each worker of the pool run it
+  // from memory, fetched once.
+  async function scriptBlob(name) {
+    const response = await fetch(name);
+    if (!response.ok) throw new Error(`${name} did not load: ${response.status} ${response.statusText}`);
+    return new Blob([await response.arrayBuffer()], { type: 'text/javascript' });
   }
 
   function load() {
     const missing = missingIsolation();
-    if (missing.length) {
-      showProblem(
-        'Zimbrook cannot run here.',
-        `This page lacks ${missing.join(', ')}. Zimbrook's threads share memory, which a browser ` +
-          'allows only to a page served over https or from http://localhost, with these two headers:',
-        { code: 'Cross-Origin-Opener-Policy: same-origin\nCross-Origin-Embedder-Policy: require-corp' },
-        'node tools/serve-web.mjs serves it so.',
-      );
-      return;
-    }
-    const script = document.createElement('script');
-    script.src = 'zimbrook.js';
-    script.onerror = () => showProblem('Zimbrook could not be loaded.', `${script.src} did not load.`);
-    script.onload = () => {
-      if (typeof createZimbrook !== 'function') {
-        return showProblem('Zimbrook could not be loaded.', 'zimbrook.js holds no createZimbrook.');
-      }
-      createZimbrook({
-        arguments: programArguments,
-        print: (s) => console.log(s),
-        printErr: (s) => console.warn(s),
-        onAbort: (what) => showProblem('Zimbrook stopped.', describe(what)),
-      }).then(
-        (module) => {
-          zimbrook.module = module;
-          requestAnimationFrame(present);
-        },
-        (error) => showProblem('Zimbrook could not start.', describe(error)),
-      );
-    };
-    document.body.append(script);
+    if (missing === null) return isolate();
+    if (missing) return showProblem(cannotRun, missing);
+    session.clear();
+    const mainScript = 'zimbrook.js';
+    const workerScript = 'zimbrook.worker.js';
+    Promise.all([scriptBlob(mainScript), scriptBlob(workerScript)]).then(
+      ([main, worker]) => {
+        const mainUrl = URL.createObjectURL(main);
+        const workerUrl = URL.createObjectURL(worker);
+        const script = document.createElement('script');
+        script.src = mainUrl;
+        script.onerror = () => showProblem('Zimbrook could not be loaded.', `${mainScript} did not run.`);
+        script.onload = () => {
+          if (typeof createZimbrook !== 'function') {
+            return showProblem('Zimbrook could not be loaded.', `${mainScript} holds no createZimbrook.`);
+          }
+          createZimbrook({
+            arguments: programArguments,
+            mainScriptUrlOrBlob: mainUrl,
+            locateFile: (file, prefix) => (file === workerScript ? workerUrl : prefix + file),
+            print: (s) => console.log(s),
+            printErr: (s) => console.warn(s),
+            onAbort: (what) => showProblem('Zimbrook stopped.', describe(what)),
+          }).then(
+            (module) => {
+              zimbrook.module = module;
+              requestAnimationFrame(present);
+              // Kept for playing offline and installing, now that the page
+              // has its files: the worker's copies come from the browser's cache.
+              serviceWorkers?.register('service-worker.js').catch((error) => console.warn('Zimbrook is not kept for offline play:', error));
+            },
+            (error) => showProblem('Zimbrook could not start.', describe(error)),
+          );
+        };
+        document.body.append(script);
+      },
+      (error) => showProblem('Zimbrook could not be loaded.', describe(error)),
+    );
   }
 
   view.focus({ preventScroll: true });

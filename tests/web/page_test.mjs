@@ -298,7 +298,7 @@ async function soundRun() {
 }
 
 before(async () => {
-  assert.ok(fs.existsSync(path.join(site, 'zimbrook.wasm')), `no web build in ${site} (tools/web.sh --build-only)`);
+  assert.ok(fs.existsSync(path.join(site, 'index.html')), `no web build in ${site} (tools/web.sh --build-only)`);
   isolated = await startServer();
   open = await startServer('--no-isolation');
   browser = await chromium.launch(launchOptions());
@@ -317,20 +317,21 @@ after(async () => {
   await Promise.all([stop(isolated?.child), stop(open?.child)]);
 });
 
-test('the page runs cross-origin isolated; without the headers it says which and does not start', async () => {
+test('the page runs cross-origin isolated; without the headers, in a browser with no service worker, it says why and does not start', async () => {
   assert.equal(await main.page.evaluate(() => window.crossOriginIsolated), true);
 
   const context = await browser.newContext();
   try {
+    await context.addInitScript(() => delete Navigator.prototype.serviceWorker);
     const page = await context.newPage();
     const loaded = [];
     page.on('request', (request) => loaded.push(new URL(request.url()).pathname));
     await page.goto(open.url);
     await page.waitForSelector('#problem', { state: 'visible', timeout: 10000 });
     const text = await page.textContent('#problem');
-    assert.match(text, /Cross-Origin-Opener-Policy: same-origin/);
-    assert.match(text, /Cross-Origin-Embedder-Policy: require-corp/);
-    assert.match(text, /cross-origin isolation/);
+    assert.match(text, /^This browser cannot run Zimbrook here:/);
+    assert.match(text, /share memory between threads/);
+    assert.match(text, /service worker/);
     await page.keyboard.press('x');
     await page.waitForTimeout(1000);
     const state = await page.evaluate(() => ({

@@ -57,6 +57,8 @@ const files = {
   'picture.png': Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 1, 2, 3]),
   'zimbrook.wasm': Buffer.concat([Buffer.from([0, 0x61, 0x73, 0x6d, 1, 0, 0, 0]), Buffer.alloc(4000)]),
   'sub/index.html': '<p>sub</p>',
+  'zimbrook.0123456789.js': 'var createZimbrook;\n',
+  'manifest.webmanifest': '{"name": "Zimbrook"}\n',
 };
 const secret = 'not for the web';
 
@@ -101,6 +103,7 @@ describe('serving files', () => {
     ['/zimbrook.wasm', 'zimbrook.wasm', 'application/wasm'],
     ['/sub/', 'sub/index.html', 'text/html; charset=utf-8'],
     ['/inside.css', 'page.css', 'text/css; charset=utf-8'],
+    ['/manifest.webmanifest', 'manifest.webmanifest', 'application/manifest+json; charset=utf-8'],
   ];
   for (const [target, name, type] of cases) {
     test(`${target} is ${name} as ${type}, isolated`, async () => {
@@ -134,27 +137,113 @@ describe('serving files', () => {
   });
 });
 
-describe('gzip', () => {
+describe('caching', () => {
   const cases = [
-    ['/page.js', 'gzip, deflate, br', true],
-    ['/zimbrook.wasm', 'gzip', true],
-    ['/index.html', 'br;q=1.0, gzip;q=0.5', true],
-    ['/page.css', '*', true],
-    ['/page.js', 'gzip;q=0', false],
-    ['/page.js', 'br', false],
-    ['/page.js', undefined, false],
-    ['/picture.png', 'gzip', false],
+    ['/index.html', 'no-cache'],
+    ['/', 'no-cache'],
+    ['/page.js', 'no-cache'],
+    ['/zimbrook.0123456789.js', 'public, max-age=31536000, immutable'],
+    ['/zimbrook.0123456789.js?v=1', 'public, max-age=31536000, immutable'],
   ];
-  for (const [target, accept, zipped] of cases) {
-    test(`${target} with Accept-Encoding ${accept} is ${zipped ? '' : 'not '}gzipped`, async () => {
+  for (const [target, control] of cases) {
+    test(`${target} is cached with ${control}`, async () => {
+      const r = await get(isolated.port, target);
+      assert.equal(r.status, 200);
+      assert.equal(r.headers['cache-control'], control);
+      assert.match(r.headers.etag, /^W\/"[0-9a-f]+-[0-9a-f]+"$/);
+    });
+  }
+
+  // Each request made with the validators of a first answer, as a browser
+  // revalidates: [what to send, the status expected].
+  const revalidations = [
+    ['the ETag', (v) => ({ 'If-None-Match': v.etag }), 304],
+    ['the ETag, strong', (v) => ({ 'If-None-Match': v.etag.replace(/^W\//, '') }), 304],
+    ['one of several ETags', (v) => ({ 'If-None-Match': `"other", ${v.etag}` }), 304],
+    ['*', () => ({ 'If-None-Match': '*' }), 304],
+    ['another ETag', () => ({ 'If-None-Match': 'W/"1-1"' }), 200],
+    ['another ETag, and a date after the change', (v) => ({ 'If-None-Match': '"x"', 'If-Modified-Since': v.date }), 200],
+    ['the Last-Modified date', (v) => ({ 'If-Modified-Since': v.date }), 304],
+    ['a later date', () => ({ 'If-Modified-Since': new Date(Date.now() + 86400000).toUTCString() }), 304],
+    ['an earlier date', (v) => ({ 'If-Modified-Since': new Date(Date.parse(v.date) - 1000).toUTCString() }), 200],
+    ['a date that is none', () => ({ 'If-Modified-Since': 'yesterday' }), 200],
+  ];
+  for (const [what, send, status] of revalidations) {
+    test(`a request with ${what} gets ${status}`, async () => {
+      const first = await get(isolated.port, '/page.js', { headers: { 'Accept-Encoding': 'gzip' } });
+      const validators = { etag: first.headers.etag, date: first.headers['last-modified'] };
+      const r = await get(isolated.port, '/page.js', { headers: { 'Accept-Encoding': 'gzip', ...send(validators) } });
+      assert.equal(r.status, status);
+      if (status === 304) {
+        assert.equal(r.body.length, 0);
+        assert.equal(r.headers.etag, first.headers.etag);
+        assert.equal(r.headers['cache-control'], 'no-cache');
+        assert.equal(r.headers['cross-origin-embedder-policy'], 'require-corp');
+      } else {
+        assert.deepEqual(zlib.gunzipSync(r.body), Buffer.from(files['page.js']));
+      }
+    });
+  }
+
+  test('a changed file gets a new ETag, and a full answer to the old one', async () => {
+    const file = path.join(site, 'data.json');
+    const first = await get(isolated.port, '/data.json');
+    fs.writeFileSync(file, '{"rows": [1]}\n');
+    fs.utimesSync(file, new Date(), new Date(Date.now() + 5000));
+    try {
+      const r = await get(isolated.port, '/data.json', { headers: { 'If-None-Match': first.headers.etag } });
+      assert.equal(r.status, 200);
+      assert.notEqual(r.headers.etag, first.headers.etag);
+      assert.equal(r.body.toString(), '{"rows": [1]}\n');
+    } finally {
+      fs.writeFileSync(file, files['data.json']);
+    }
+  });
+});
+
+describe('compression', () => {
+  // [path, Accept-Encoding, the coding expected]
+  const cases = [
+    ['/page.js', 'gzip, deflate, br', 'br'],
+    ['/page.js', 'gzip, deflate', 'gzip'],
+    ['/zimbrook.wasm', 'gzip', 'gzip'],
+    ['/zimbrook.wasm', 'br', 'br'],
+    ['/index.html', 'br;q=1.0, gzip;q=0.5', 'br'],
+    ['/index.html', 'br;q=0.5, gzip;q=1.0', 'gzip'],
+    ['/page.js', 'br;q=0, gzip', 'gzip'],
+    ['/page.css', '*', 'br'],
+    ['/page.css', '*, br;q=0', 'gzip'],
+    ['/page.js', 'gzip;q=0', null],
+    ['/page.js', 'deflate', null],
+    ['/page.js', undefined, null],
+    ['/picture.png', 'gzip, br', null],
+  ];
+  const decode = { br: zlib.brotliDecompressSync, gzip: zlib.gunzipSync };
+  for (const [target, accept, coding] of cases) {
+    test(`${target} with Accept-Encoding ${accept} is sent ${coding ?? 'as it is'}`, async () => {
       const r = await get(isolated.port, target, { headers: accept ? { 'Accept-Encoding': accept } : {} });
       assert.equal(r.status, 200);
-      assert.equal(r.headers['content-encoding'], zipped ? 'gzip' : undefined);
+      assert.equal(r.headers['content-encoding'], coding ?? undefined);
+      assert.equal(r.headers['content-length'], String(r.body.length));
       const name = target === '/' ? 'index.html' : target.slice(1);
-      assert.deepEqual(zipped ? zlib.gunzipSync(r.body) : r.body, Buffer.from(files[name]));
+      assert.deepEqual(coding ? decode[coding](r.body) : r.body, Buffer.from(files[name]));
       assert.equal(r.headers['cross-origin-embedder-policy'], 'require-corp');
     });
   }
+
+  test('a file changed since it was compressed is compressed again', async () => {
+    const file = path.join(site, 'data.json');
+    const first = await get(isolated.port, '/data.json', { headers: { 'Accept-Encoding': 'br' } });
+    fs.writeFileSync(file, '{"rows": [2, 3]}\n');
+    fs.utimesSync(file, new Date(), new Date(Date.now() + 7000));
+    try {
+      const r = await get(isolated.port, '/data.json', { headers: { 'Accept-Encoding': 'br' } });
+      assert.equal(zlib.brotliDecompressSync(first.body).toString(), files['data.json']);
+      assert.equal(zlib.brotliDecompressSync(r.body).toString(), '{"rows": [2, 3]}\n');
+    } finally {
+      fs.writeFileSync(file, files['data.json']);
+    }
+  });
 });
 
 describe('refusals', () => {
@@ -202,6 +291,7 @@ describe('the command line', () => {
     [['--port', '70000'], 2, /--port needs a number/],
     [['--port'], 2, /--port needs a value/],
     [['--verbose'], 2, /unknown option "--verbose"/],
+    [['--log=yes'], 2, /--log takes no value/],
     [['--dir', '/nonexistent/zimbrook'], 1, /no folder \/nonexistent\/zimbrook/],
   ];
   for (const [args, code, message] of bad) {
@@ -212,6 +302,40 @@ describe('the command line', () => {
       assert.equal(child.output, '');
     });
   }
+
+  test('--log writes a line for each answer, with the bytes that went out', async () => {
+    const { child, port } = await start(['--dir', site, '--log']);
+    try {
+      const agent = new http.Agent({ keepAlive: true });
+      const sent = [];
+      for (const target of ['/page.js', '/missing.js', '/zimbrook.wasm']) {
+        sent.push(
+          await new Promise((resolve) =>
+            http.get({ port, host: '127.0.0.1', path: target, agent, headers: { 'Accept-Encoding': 'gzip' } }, (r) => {
+              let bytes = 0;
+              r.on('data', (c) => (bytes += c.length)).on('end', () => resolve({ status: r.statusCode, bytes }));
+            }),
+          ),
+        );
+      }
+      agent.destroy();
+      const until = Date.now() + 10000;
+      while (child.output.split('\n').length < 5 && Date.now() < until) await new Promise((r) => setTimeout(r, 20));
+      const lines = child.output.split('\n').slice(1, 4);
+      assert.deepEqual(
+        lines.map((line) => line.split(' ').slice(0, 3).join(' ')),
+        ['200 GET /page.js', '404 GET /missing.js', '200 GET /zimbrook.wasm'],
+      );
+      // The bytes counted are the body's and its headers'.
+      lines.forEach((line, i) => {
+        const bytes = Number(line.split(' ')[3]);
+        assert.ok(bytes > sent[i].bytes && bytes < sent[i].bytes + 1000, `${line}: body ${sent[i].bytes} bytes`);
+      });
+    } finally {
+      child.kill('SIGTERM');
+      await child.exited;
+    }
+  });
 
   test('a port in use is said so', async () => {
     const child = run(['--dir', site, `--port=${isolated.port}`]);

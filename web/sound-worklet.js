@@ -11,14 +11,23 @@
 // the worklet in bursts of blocks back to back, so that varies by a device
 // buffer or more. A change is placed MARGIN ahead of the earliest of these
 // lately seen, so that a block is never rendered before the changes it holds
-// were written. That placement holds while the speaker sounds, so the
-// changes keep their spacing exactly, and is taken up again only when all is
-// quiet. Quiet, with nothing queued, a block costs no more than its zeros.
+// were written: MARGIN is how long after its time the program lately wrote
+// a change, with some to spare, and more once a change came too late. That
+// placement holds while the speaker sounds, so the changes keep their
+// spacing exactly, and is taken up again only when all is quiet. Quiet,
+// with nothing queued, a block costs no more than its zeros.
 'use strict';
 
 const BLOCK = 128;
-// The speaker's thread writes a change a little after its time.
+// The speaker's thread writes a change a little after its time: the margin
+// is the most of that over the last STAMPS changes (a power of two) and
+// MARGIN_SPARE, at least MARGIN, and MARGIN_STEP more for each change heard
+// late, up to MARGIN_MOST.
 const MARGIN = 0.006;
+const MARGIN_SPARE = 0.003;
+const MARGIN_STEP = 0.002;
+const MARGIN_MOST = 0.014;
+const STAMPS = 64;
 // The blocks whose lateness is remembered (a power of two): about 2.7 s.
 const LEADS = 1024;
 // A quiet spell takes up a new placement only when it moves this far
@@ -36,6 +45,9 @@ class ZimbrookSpeaker extends AudioWorkletProcessor {
     this.clock = 0; // program time = Date.now() / 1000 - clock
     this.leads = new Float64Array(LEADS).fill(NaN);
     this.leadAt = 0;
+    this.stamps = new Float64Array(STAMPS);
+    this.stampAt = 0;
+    this.lateMargin = 0;
     this.placed = false;
     this.offset = 0; // the program time of frame f is f / sampleRate + offset
     this.origin = 0; // the program time of the synthesis's time 0
@@ -116,7 +128,10 @@ class ZimbrookSpeaker extends AudioWorkletProcessor {
   wake(frameTime) {
     let least = Infinity;
     for (const lead of this.leads) if (lead < least) least = lead;
-    const offset = least - MARGIN;
+    let stamp = 0;
+    for (const s of this.stamps) stamp = Math.max(stamp, s);
+    const margin = Math.min(MARGIN_MOST, Math.max(MARGIN, stamp + MARGIN_SPARE) + this.lateMargin);
+    const offset = least - margin;
     if (!this.placed || offset < this.offset - EARLIER || offset > this.offset + LATER) {
       this.offset = offset;
       this.placed = true;
@@ -175,6 +190,7 @@ class ZimbrookSpeaker extends AudioWorkletProcessor {
   // A change whose place in the sound was already rendered: heard late.
   late(time) {
     Atomics.add(this.words, 5, 1);
+    this.lateMargin = Math.min(MARGIN_MOST, this.lateMargin + MARGIN_STEP);
     this.wait(time);
   }
 
@@ -185,6 +201,7 @@ class ZimbrookSpeaker extends AudioWorkletProcessor {
   // How long after its time the program wrote the change.
   took(at) {
     const stamp = this.states[4 * at + 3] / 1e6;
+    this.stamps[this.stampAt++ & (STAMPS - 1)] = stamp;
     this.measured[2] += stamp;
     if (stamp > this.measured[3]) this.measured[3] = stamp;
   }

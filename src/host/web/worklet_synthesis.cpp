@@ -3,8 +3,6 @@
 // renders the changes the worklet takes from the program's ring with the
 // same SquareWave as the native sound, a block of 128 samples at a time.
 // Times are program seconds since the last restart.
-#include <emscripten/emscripten.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -40,7 +38,7 @@ using namespace zimbrook;
 extern "C" {
 
 // A fresh wave at time 0, with the speaker on or off at `divisor`.
-EMSCRIPTEN_KEEPALIVE void synthesis_restart(int on, int divisor) {
+void synthesis_restart(int on, int divisor) {
   wave.emplace(kRate);
   wave->change(0.0, on != 0, uint16_t(divisor));
   samples.reserve(2 * kBlock);
@@ -52,7 +50,7 @@ EMSCRIPTEN_KEEPALIVE void synthesis_restart(int on, int divisor) {
 
 // From `seconds` on the speaker is on or off at `divisor`. A time already
 // rendered counts as the next sample's.
-EMSCRIPTEN_KEEPALIVE void synthesis_change(double seconds, int on, int divisor) {
+void synthesis_change(double seconds, int on, int divisor) {
   if (!wave) synthesis_restart(0, 0);
   wave->change(seconds, on != 0, uint16_t(divisor));
   latestChange = std::max(latestChange, seconds);
@@ -61,7 +59,7 @@ EMSCRIPTEN_KEEPALIVE void synthesis_change(double seconds, int on, int divisor) 
 
 // The next 128 samples, -1..1: every change before their end must have
 // been given.
-EMSCRIPTEN_KEEPALIVE const float* synthesis_render() {
+const float* synthesis_render() {
   if (!wave) synthesis_restart(0, 0);
   samples.clear();
   // Half a sample short of the block's end: the wave makes every sample
@@ -78,7 +76,7 @@ EMSCRIPTEN_KEEPALIVE const float* synthesis_render() {
 
 // The speaker is quiet, every change given has been rendered and the
 // steps' band-limited tails have died away: silence until the next change.
-EMSCRIPTEN_KEEPALIVE int synthesis_quiet() {
+int synthesis_quiet() {
   return silentState && latestChange * kRate < double(rendered) - 0.5 &&
          quietSamples >= 2 * SquareWave::delaySamples();
 }

@@ -23,13 +23,14 @@ const BLOCK = 128;
 // is the most of that over the last STAMPS changes (a power of two) and
 // MARGIN_SPARE, at least MARGIN, and MARGIN_STEP more for each change heard
 // late, up to MARGIN_MOST.
-const MARGIN = 0.006;
+const MARGIN = 0.008;
 const MARGIN_SPARE = 0.003;
 const MARGIN_STEP = 0.002;
 const MARGIN_MOST = 0.014;
 const STAMPS = 64;
-// The blocks whose lateness is remembered (a power of two): about 2.7 s.
-const LEADS = 1024;
+// The blocks whose lateness is remembered (a power of two): about 11 s,
+// long enough to hold the rare block a busy machine has rendered early.
+const LEADS = 4096;
 // A quiet spell takes up a new placement only when it moves this far
 // earlier or later: a millisecond's wobble of Date.now() moves nothing.
 const EARLIER = 0.001;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "host/web/frame_exchange.h"
-#include "host/web/sound_ring.h"
+#include "host/web/speaker_ring.h"
 #include "host/web/web_keys.h"
 #include "host/web/web_sound.h"
 #include "machine/machine.h"
@@ -107,19 +107,56 @@ TEST(FrameExchange, TheReaderNeverSeesAPictureBeingWrittenAndEndsOnTheNewest) {
   EXPECT_GE(taken.load(), kPictures / kPicturesPerWait);
 }
 
-TEST(SoundRing, KeepsOrderAcrossTheWrapAndTakesOnlyWhatFits) {
-  SoundRing ring;
-  std::vector<float> in(SoundRing::kCapacity + 100), out(SoundRing::kCapacity);
-  for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(i);
-  EXPECT_EQ(ring.write(in.data(), in.size()), SoundRing::kCapacity);
-  EXPECT_EQ(ring.buffered(), SoundRing::kCapacity);
-  EXPECT_EQ(ring.read(out.data(), 1000), 1000u);
+TEST(SpeakerRing, KeepsOrderAcrossTheWrapAndDropsWhatDoesNotFit) {
+  SpeakerRing ring;
+  auto change = [](uint32_t i) {
+    return SpeakerRing::Change{i * 0.001, i % 2 == 1, uint16_t(1000 + i), int32_t(i)};
+  };
+  for (uint32_t i = 0; i < SpeakerRing::kCapacity; ++i) ASSERT_TRUE(ring.write(change(i)));
+  EXPECT_FALSE(ring.write(change(SpeakerRing::kCapacity))) << "the ring is full";
+  EXPECT_EQ(ring.dropped(), 1u);
+  std::vector<SpeakerRing::Change> out(SpeakerRing::kCapacity);
+  EXPECT_EQ(ring.take(out.data(), 1000), 1000u);
   // The next ones go round the end of the ring.
-  EXPECT_EQ(ring.write(in.data() + SoundRing::kCapacity, 100), 100u);
-  const size_t got = ring.read(out.data(), out.size());
-  ASSERT_EQ(got, SoundRing::kCapacity - 1000 + 100);
-  for (size_t i = 0; i < got; ++i) ASSERT_EQ(out[i], static_cast<float>(1000 + i)) << i;
-  EXPECT_EQ(ring.buffered(), 0u);
+  for (uint32_t i = 0; i < 100; ++i) ASSERT_TRUE(ring.write(change(SpeakerRing::kCapacity + i)));
+  const size_t got = ring.take(out.data(), out.size());
+  ASSERT_EQ(got, SpeakerRing::kCapacity - 1000 + 100);
+  for (size_t i = 0; i < got; ++i) {
+    const auto want = change(uint32_t(1000 + i));
+    ASSERT_EQ(out[i].time, want.time) << i;
+    ASSERT_EQ(out[i].on, want.on) << i;
+    ASSERT_EQ(out[i].divisor, want.divisor) << i;
+    ASSERT_EQ(out[i].stampMicros, want.stampMicros) << i;
+  }
+  EXPECT_EQ(ring.queued(), 0u);
+}
+
+// The speaker's thread writes while the worklet's reads, as in the page:
+// every change arrives whole and in order (TSan checks the handover).
+TEST(SpeakerRing, ChangesPassWholeBetweenThreads) {
+  SpeakerRing ring;
+  constexpr uint32_t kChanges = 200000;
+  std::thread writer([&] {
+    for (uint32_t i = 0; i < kChanges;) {
+      if (ring.write({double(i), i % 3 == 0, uint16_t(i), int32_t(i)}))
+        ++i;
+      else
+        std::this_thread::yield();
+    }
+  });
+  std::vector<SpeakerRing::Change> out(128);
+  uint32_t next = 0;
+  while (next < kChanges) {
+    const size_t got = ring.take(out.data(), out.size());
+    for (size_t i = 0; i < got; ++i, ++next) {
+      ASSERT_EQ(out[i].time, double(next));
+      ASSERT_EQ(out[i].on, next % 3 == 0);
+      ASSERT_EQ(out[i].divisor, uint16_t(next));
+      ASSERT_EQ(out[i].stampMicros, int32_t(next));
+    }
+    if (!got) std::this_thread::yield();
+  }
+  writer.join();
 }
 
 std::string row(std::string text) {
@@ -146,79 +183,6 @@ TEST(WebTranscript, AnUntakenBacklogLosesItsOldestWholeRows) {
   EXPECT_EQ(kept.rfind("row " + std::to_string(rows - 1) + "\n"),
             kept.size() - 5 - std::to_string(rows - 1).size());
   EXPECT_EQ(kept.compare(0, 4, "row "), 0) << "the first row kept is whole";
-}
-
-// Looks every 2 ms from `from` for `seconds`, each finding `buffered`
-// samples and no new short block; the depth after the last.
-uint32_t lookSteadily(RingDepth& depth, double from, double seconds, uint32_t buffered,
-                      uint32_t shortBlocks = 0) {
-  uint32_t samples = depth.samples();
-  for (double t = from; t < from + seconds; t += 0.002)
-    samples = depth.look(t, buffered, shortBlocks);
-  return samples;
-}
-
-TEST(RingDepth, AProducerThatKeepsUpKeepsTheLeastDepth) {
-  RingDepth depth;
-  // The first look finds the ring as it starts, empty.
-  EXPECT_EQ(depth.look(0.0, 0, 0), RingDepth::kLeast);
-  // Between bursts of the worklet's the ring holds at least half its depth.
-  for (double t = 0.002; t < 120.0; t += 0.002)
-    ASSERT_EQ(depth.look(t, RingDepth::kLeast / 2 + uint32_t(t * 1000) % 400, 0), RingDepth::kLeast)
-        << "at " << t << " s";
-}
-
-TEST(RingDepth, HoldUpsDeepenItAStepAtATimeUpToTheMost) {
-  RingDepth depth;
-  depth.look(0.0, 0, 0);
-  lookSteadily(depth, 0.002, 1.0, RingDepth::kLeast);
-  // Found nearly empty: one step deeper at once, and no more within the
-  // step's time however often it is found so.
-  EXPECT_EQ(depth.look(1.0, RingDepth::kLeast / 8, 0), RingDepth::kLeast + RingDepth::kStep);
-  EXPECT_EQ(lookSteadily(depth, 1.002, RingDepth::kStepSeconds * 0.9, 0),
-            RingDepth::kLeast + RingDepth::kStep);
-  // A quarter of the new depth still counts as nearly empty; a third does not.
-  const uint32_t deeper = RingDepth::kLeast + RingDepth::kStep;
-  EXPECT_EQ(depth.look(1.2, deeper / 3, 0), deeper);
-  EXPECT_EQ(depth.look(1.3, deeper / 4 - 1, 0), deeper + RingDepth::kStep);
-  // A machine that keeps holding it up takes it to the most, not past it.
-  EXPECT_EQ(lookSteadily(depth, 1.4, 10.0, 0), RingDepth::kMost);
-  EXPECT_EQ(lookSteadily(depth, 11.4, 1.0, 0), RingDepth::kMost);
-}
-
-TEST(RingDepth, ShortBlocksDeepenItEvenWhenTheLookFindsItFull) {
-  RingDepth depth;
-  depth.look(0.0, 0, 0);
-  lookSteadily(depth, 0.002, 1.0, RingDepth::kLeast, 0);
-  EXPECT_EQ(depth.look(1.0, RingDepth::kLeast, 3), RingDepth::kLeast + RingDepth::kStep);
-  // The same count again is nothing new.
-  EXPECT_EQ(lookSteadily(depth, 1.2, 1.0, RingDepth::kLeast, 3),
-            RingDepth::kLeast + RingDepth::kStep);
-}
-
-TEST(RingDepth, AfterALongCalmItComesBackAStepAtATimeToTheLeast) {
-  RingDepth depth;
-  depth.look(0.0, 0, 0);
-  for (int i = 1; i <= 4; ++i) depth.look(i * RingDepth::kStepSeconds * 1.1, 0, 0);
-  ASSERT_EQ(depth.samples(), RingDepth::kLeast + 4 * RingDepth::kStep);
-  const double held = 4 * RingDepth::kStepSeconds * 1.1;
-  // Calm, but not for long enough: it stays deep.
-  EXPECT_EQ(lookSteadily(depth, held + 0.002, RingDepth::kCalmSeconds * 0.95, 2000),
-            RingDepth::kLeast + 4 * RingDepth::kStep);
-  // Then one step each calm stretch, down to the least and no further.
-  EXPECT_EQ(lookSteadily(depth, held + RingDepth::kCalmSeconds * 0.95,
-                         RingDepth::kCalmSeconds * 0.1, 2000),
-            RingDepth::kLeast + 3 * RingDepth::kStep);
-  EXPECT_EQ(lookSteadily(depth, held + RingDepth::kCalmSeconds * 1.05,
-                         RingDepth::kCalmSeconds * 0.9, 2000),
-            RingDepth::kLeast + 3 * RingDepth::kStep);
-  EXPECT_EQ(lookSteadily(depth, held + RingDepth::kCalmSeconds * 1.95, RingDepth::kCalmSeconds * 10,
-                         2000),
-            RingDepth::kLeast);
-  // A hold-up in the calm starts the wait again.
-  depth.look(1000.0, 0, 0);
-  EXPECT_EQ(lookSteadily(depth, 1000.002, RingDepth::kCalmSeconds * 0.95, 2000),
-            RingDepth::kLeast + RingDepth::kStep);
 }
 
 // A host presenting a machine on its own thread, as the page's session runs it.
@@ -329,39 +293,41 @@ TEST_F(WebHostTest, KeysBeforeTheRunOrAfterItsEndAreDropped) {
   EXPECT_TRUE(host_->ended());
 }
 
-// Crossings of zero upwards, per second, over the samples.
-double frequency(const std::vector<float>& samples, int rate) {
-  int crossings = 0;
-  size_t first = 0, last = 0;
-  for (size_t i = 1; i < samples.size(); ++i)
-    if (samples[i - 1] <= 0 && samples[i] > 0) {
-      if (!crossings) first = i;
-      last = i;
-      ++crossings;
-    }
-  return crossings > 1 ? (crossings - 1) * double(rate) / double(last - first) : 0;
-}
-
-TEST_F(WebHostTest, SoundPlaysOnlyFromThePagesGestureAndAtItsRate) {
+TEST_F(WebHostTest, SoundQueuesTheSpeakersChangesOnlyFromThePagesGesture) {
   start({.mute = false, .timeScale = 1.0});
   machine_.speaker.setListener(&sound_);
   machine_.speaker.setDivisor(2711, machine_.clock.elapsed());  // 440 Hz
   machine_.speaker.switchOn(true, machine_.clock.elapsed());
   EXPECT_EQ(host_->playSound(44100), nullptr) << "the sound is made at 48 kHz only";
-  SoundRing* ring = host_->playSound(WebSound::kSampleRate);
+  SpeakerRing* ring = host_->playSound(WebSound::kSampleRate);
   ASSERT_NE(ring, nullptr);
   EXPECT_EQ(host_->playSound(WebSound::kSampleRate), ring);
-  // Read as the worklet does: a block of 128 every 2.67 ms.
-  std::vector<float> heard, block(128);
-  const auto start = std::chrono::steady_clock::now();
-  for (int n = 1; heard.size() < 24000; ++n) {
-    std::this_thread::sleep_until(start + n * std::chrono::microseconds(2667));
-    heard.insert(heard.end(), block.begin(), block.begin() + ring->read(block.data(), 128));
-  }
+  const double playedAt = machine_.clock.elapsed();
+  const double changedAt = playedAt + 0.010;  // stamped ahead of the clock: no delay to report
+  machine_.speaker.setDivisor(1355, changedAt);
+  machine_.speaker.switchOn(false, machine_.clock.elapsed());
+
+  std::vector<SpeakerRing::Change> changes(8);
+  changes.resize(ring->take(changes.data(), changes.size()));
+  ASSERT_EQ(changes.size(), 3u) << "the speaker as it was at the gesture, then each change";
+  EXPECT_TRUE(changes[0].on);
+  EXPECT_EQ(changes[0].divisor, 2711);
+  EXPECT_LE(changes[0].time, playedAt);
+  EXPECT_EQ(changes[1].time, changedAt);
+  EXPECT_EQ(changes[1].divisor, 1355);
+  EXPECT_EQ(changes[1].stampMicros, 0);
+  EXPECT_FALSE(changes[2].on);
+  EXPECT_GE(changes[2].stampMicros, 0);
+  EXPECT_EQ(ring->latest(), SpeakerRing::pack(false, 1355));
+
+  // A page that finds it has no sound after all: nothing more is queued,
+  // but the speaker is still followed.
+  host_->stopSound();
+  machine_.speaker.switchOn(true, machine_.clock.elapsed());
+  EXPECT_EQ(ring->queued(), 0u);
+  EXPECT_EQ(ring->latest(), SpeakerRing::pack(true, 1355));
+  EXPECT_EQ(host_->playSound(WebSound::kSampleRate), nullptr);
   machine_.speaker.setListener(nullptr);
-  // After the first moments (the tone starts at its change, behind the lag).
-  std::vector<float> steady(heard.begin() + 4800, heard.end());
-  EXPECT_NEAR(frequency(steady, WebSound::kSampleRate), 1193182.0 / 2711, 4.0);
 }
 
 TEST_F(WebHostTest, NoSoundWhenMutedOrAtAnotherTimeScale) {

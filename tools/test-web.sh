@@ -18,4 +18,5 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 command -v npm >/dev/null || "$root/tools/install-packages.sh" npm
 (cd "$root/tests/web" && npm ci --no-audit --no-fund)
 cd "$root"
-node --test tests/web/serve_test.mjs tests/web/site_test.mjs tests/web/page_test.mjs tests/web/whole_run_test.mjs
+node --test tests/web/serve_test.mjs tests/web/site_test.mjs tests/web/worklet_test.mjs tests/web/page_test.mjs \
+  tests/web/whole_run_test.mjs

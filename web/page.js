@@ -418,10 +418,24 @@
     typing.value = '';
   });
 
-  // Sound: a browser plays only after a gesture, so the first key or tap starts it.
+  // Sound: a browser plays only after a gesture, so the first key or tap
+  // starts it. The program queues the speaker's changes in its shared
+  // memory; the worklet renders them with the synthesis's own module. The
+  // page passes both files' addresses in, so they may be renamed.
+
+  const soundFiles = { worklet: 'sound-worklet.js', synthesis: 'zimbrook-sound.wasm' };
+  // A context that is not running by then never will (no sound device:
+  // resume() may never settle).
+  const SOUND_START_MS = 2000;
+  // How often the worklet's reading of the program clock is set again.
+  const SOUND_CLOCK_MS = 10000;
 
   let soundAsked = false;
+  let soundGone = false;
   let audio = null;
+  let soundNode = null;
+  let startTimer = 0;
+  let clockTimer = 0;
 
   function gesture() {
     if (audio && audio.state === 'suspended') audio.resume().catch(() => {});
@@ -436,26 +450,71 @@
     if (ring) startSound(ring).catch(noSound);
   }
 
+  // Said once, as the native program does; the program then queues no more.
   function noSound(error) {
+    if (soundGone) return;
+    soundGone = true;
     console.warn('Zimbrook plays no sound:', error);
     note(`no sound: ${describe(error)}`);
+    clearTimeout(startTimer);
+    clearTimeout(clockTimer);
+    try {
+      zimbrook.module._zimbrook_sound_stop();
+    } catch (stopError) {
+      console.error(stopError);
+    }
+    if (soundNode) soundNode.disconnect();
+    if (audio) audio.close().catch(() => {});
+    audio = soundNode = null;
+  }
+
+  // What the worklet reads the program clock by: Date.now() / 1000 less
+  // this is program time. Taken as Date.now() turns to a new millisecond.
+  function programClock() {
+    const from = Date.now();
+    let now = from;
+    while (now === from) now = Date.now();
+    return now / 1000 - zimbrook.module._zimbrook_sound_clock();
+  }
+
+  async function fetchBytes(url) {
+    const response = await fetch(url);
+    if (!response.ok) throw new Error(`${url} did not load (${response.status})`);
+    return response.arrayBuffer();
   }
 
   async function startSound(ring) {
     // Made here, inside the gesture, before anything is awaited.
-    audio = new AudioContext({ sampleRate: 48000, latencyHint: 'interactive' });
-    zimbrook.sampleRate = audio.sampleRate;
-    await audio.audioWorklet.addModule('sound-worklet.js');
-    const node = new AudioWorkletNode(audio, 'zimbrook-speaker', {
+    const context = (audio = new AudioContext({ sampleRate: 48000, latencyHint: 'interactive' }));
+    zimbrook.sampleRate = context.sampleRate;
+    zimbrook.audio = context;
+    startTimer = setTimeout(() => {
+      if (context.state !== 'running' || !(context.currentTime > 0)) noSound('the sound device did not start');
+    }, SOUND_START_MS);
+    const synthesis = fetchBytes(soundFiles.synthesis);
+    synthesis.catch(() => {});
+    await context.audioWorklet.addModule(soundFiles.worklet);
+    const bytes = await synthesis;
+    if (soundGone) return;
+    const node = (soundNode = new AudioWorkletNode(context, 'zimbrook-speaker', {
       numberOfInputs: 0,
       numberOfOutputs: 1,
       outputChannelCount: [1],
       processorOptions: { capture: captureSound },
-    });
-    if (captureSound) node.port.onmessage = (e) => zimbrook.soundCapture.push(e.data);
-    node.port.postMessage({ memory: zimbrook.module.HEAPU8.buffer, ring });
-    node.connect(audio.destination);
-    await audio.resume();
+    }));
+    node.port.onmessage = (e) => {
+      if (e.data instanceof Float32Array) zimbrook.soundCapture.push(e.data);
+      else if (e.data && e.data.problem) noSound(e.data.problem);
+    };
+    node.port.postMessage({ memory: zimbrook.module.HEAPU8.buffer, ring, synthesis: bytes, clock: programClock() }, [bytes]);
+    const setClock = () => {
+      if (soundGone) return;
+      node.port.postMessage({ clock: programClock() });
+      clockTimer = setTimeout(setClock, SOUND_CLOCK_MS);
+    };
+    clockTimer = setTimeout(setClock, SOUND_CLOCK_MS);
+    node.connect(context.destination);
+    await context.resume();
   }
 
   // Starting.

@@ -1,53 +1,223 @@
-// The PC speaker's output: the program keeps a ring of samples topped up in
-// its shared memory, and this plays them, 128 a block, on the audio thread.
-// Ring: Int32 write count, read count, capacity, underrun blocks; then the
-// Float32 samples.
+// The PC speaker in the page. The program queues the speaker's changes, each
+// with its program time, in a ring in its shared memory (its layout is set
+// out in src/host/web/speaker_ring.h); this takes them and renders the sound
+// itself, 128 samples a block on the audio thread, with the native sound's
+// own band-limited square wave: the synthesis's WebAssembly module, whose
+// bytes the page posts along with the ring.
+//
+// Where a change goes: the only clock here besides the frames is Date.now(),
+// which the page tells us how to read as the program clock. Each block notes
+// how late, by that clock, it is rendered for its frames; the browser runs
+// the worklet in bursts of blocks back to back, so that varies by a device
+// buffer or more. A change is placed MARGIN ahead of the earliest of these
+// lately seen, so that a block is never rendered before the changes it holds
+// were written: MARGIN is how long after its time the program lately wrote
+// a change, with some to spare, and more once a change came too late. That
+// placement holds while the speaker sounds, so the changes keep their
+// spacing exactly, and is taken up again only when all is quiet. Quiet,
+// with nothing queued, a block costs no more than its zeros.
+'use strict';
+
+const BLOCK = 128;
+// The speaker's thread writes a change a little after its time: the margin
+// is the most of that over the last STAMPS changes (a power of two) and
+// MARGIN_SPARE, at least MARGIN, and MARGIN_STEP more for each change heard
+// late, up to MARGIN_MOST.
+const MARGIN = 0.008;
+const MARGIN_SPARE = 0.003;
+const MARGIN_STEP = 0.002;
+const MARGIN_MOST = 0.014;
+const STAMPS = 64;
+// The blocks whose lateness is remembered (a power of two): about 11 s,
+// long enough to hold the rare block a busy machine has rendered early.
+const LEADS = 4096;
+// A quiet spell takes up a new placement only when it moves this far
+// earlier or later: a millisecond's wobble of Date.now() moves nothing.
+const EARLIER = 0.001;
+const LATER = 0.003;
+// Changes queued in the synthesis whose blocks are still to come (a power of two).
+const WAITING = 4096;
+
 class ZimbrookSpeaker extends AudioWorkletProcessor {
   constructor(options) {
     super();
     this.capture = Boolean(options.processorOptions && options.processorOptions.capture);
-    this.counts = null;
-    this.samples = null;
-    this.mask = 0;
-    this.last = 0;
-    this.started = false;
-    this.port.onmessage = (e) => this.attach(e.data);
+    this.ready = false;
+    this.clock = 0; // program time = Date.now() / 1000 - clock
+    this.leads = new Float64Array(LEADS).fill(NaN);
+    this.leadAt = 0;
+    this.stamps = new Float64Array(STAMPS);
+    this.stampAt = 0;
+    this.lateMargin = 0;
+    this.placed = false;
+    this.offset = 0; // the program time of frame f is f / sampleRate + offset
+    this.origin = 0; // the program time of the synthesis's time 0
+    this.quiet = true;
+    this.woken = false;
+    this.state = 0; // the speaker as last taken: (on << 16) | divisor
+    this.waiting = new Float64Array(WAITING);
+    this.waitingFrom = 0;
+    this.waitingTo = 0;
+    this.port.onmessage = (e) => this.message(e.data);
   }
 
-  attach({ memory, ring }) {
-    const counts = new Int32Array(memory, ring, 4);
-    const capacity = Atomics.load(counts, 2);
-    if (capacity <= 0 || (capacity & (capacity - 1)) !== 0) return;
-    this.samples = new Float32Array(memory, ring + 16, capacity);
+  message(data) {
+    if (typeof data.clock === 'number') this.clock = data.clock;
+    if (!data.synthesis) return;
+    try {
+      this.attach(data);
+    } catch (error) {
+      this.port.postMessage({ problem: String((error && error.message) || error) });
+    }
+  }
+
+  attach({ memory, ring, synthesis }) {
+    const module = new WebAssembly.Module(synthesis);
+    // The synthesis needs nothing from outside; a stub for anything it names.
+    const imports = {};
+    for (const { module: from, name, kind } of WebAssembly.Module.imports(module)) {
+      if (kind !== 'function') throw new Error(`the sound's synthesis asks for ${from}.${name}`);
+      (imports[from] = imports[from] || {})[name] = () => {
+        throw new Error(`the sound's synthesis called ${from}.${name}`);
+      };
+    }
+    const synth = new WebAssembly.Instance(module, imports).exports;
+    if (synth._initialize) synth._initialize();
+    const words = new Int32Array(memory, ring, 8);
+    const capacity = Atomics.load(words, 2);
+    if (capacity <= 0 || (capacity & (capacity - 1)) !== 0) throw new Error(`the sound ring holds ${capacity} changes`);
+    this.words = words;
+    this.measured = new Float64Array(memory, ring + 32, 4);
+    this.times = new Float64Array(memory, ring + 64, 2 * capacity);
+    this.states = new Int32Array(memory, ring + 64, 4 * capacity);
     this.mask = capacity - 1;
-    this.counts = counts;
+    this.read = Atomics.load(words, 1);
+    this.dropped = Atomics.load(words, 3);
+    this.state = Atomics.load(words, 4);
+    synth.synthesis_restart(0, 0);
+    this.block = new Float32Array(synth.memory.buffer, synth.synthesis_render(), BLOCK);
+    this.synth = synth;
+    this.ready = true;
   }
 
   process(inputs, outputs) {
     const out = outputs[0][0];
-    const counts = this.counts;
-    if (!counts) {
-      out.fill(0);
+    if (this.ready) {
+      const frameTime = currentFrame / sampleRate;
+      // Date.now() is in whole milliseconds: the middle of this one.
+      const now = (Date.now() + 0.5) / 1000 - this.clock;
+      this.leads[this.leadAt++ & (LEADS - 1)] = now - frameTime;
+      if (this.quiet && !this.news()) out.fill(0);
+      else this.render(out, frameTime, now);
     } else {
-      const write = Atomics.load(counts, 0) >>> 0;
-      const read = Atomics.load(counts, 1) >>> 0;
-      const n = Math.min((write - read) >>> 0, out.length);
-      for (let i = 0; i < n; i++) out[i] = this.samples[(read + i) & this.mask];
-      if (n > 0) {
-        this.last = out[n - 1];
-        this.started = true;
-      }
-      // Holding the last level rather than dropping to zero keeps a late
-      // block from clicking.
-      out.fill(this.last, n);
-      if (n < out.length && this.started) Atomics.add(counts, 3, 1);
-      Atomics.store(counts, 1, (read + n) | 0);
+      out.fill(0);
     }
     if (this.capture) {
       const copy = out.slice();
       this.port.postMessage(copy, [copy.buffer]);
     }
     return true;
+  }
+
+  news() {
+    return Atomics.load(this.words, 0) !== this.read || Atomics.load(this.words, 3) !== this.dropped;
+  }
+
+  // Out of quiet: the placement, the changes from before this block (they
+  // set the speaker's state, and count as late but on the first wake), and
+  // a fresh wave from here.
+  wake(frameTime) {
+    let least = Infinity;
+    for (const lead of this.leads) if (lead < least) least = lead;
+    let stamp = 0;
+    for (const s of this.stamps) stamp = Math.max(stamp, s);
+    const margin = Math.min(MARGIN_MOST, Math.max(MARGIN, stamp + MARGIN_SPARE) + this.lateMargin);
+    const offset = least - margin;
+    if (!this.placed || offset < this.offset - EARLIER || offset > this.offset + LATER) {
+      this.offset = offset;
+      this.placed = true;
+    }
+    const start = frameTime + this.offset;
+    const written = Atomics.load(this.words, 0);
+    for (; this.read !== written; this.read = (this.read + 1) | 0) {
+      const at = this.read & this.mask;
+      const time = this.times[2 * at];
+      if (time >= start) break;
+      this.state = this.states[4 * at + 2];
+      this.took(at);
+      if (this.woken) this.late(time);
+    }
+    this.catchUp(start);
+    this.synth.synthesis_restart(this.state >> 16, this.state & 0xffff);
+    this.origin = start;
+    this.woken = true;
+  }
+
+  render(out, frameTime, now) {
+    if (this.quiet) this.wake(frameTime);
+    const start = frameTime + this.offset;
+    const written = Atomics.load(this.words, 0);
+    for (; this.read !== written; this.read = (this.read + 1) | 0) {
+      const at = this.read & this.mask;
+      const time = this.times[2 * at];
+      this.state = this.states[4 * at + 2];
+      this.took(at);
+      if (time < start) this.late(time);
+      else this.wait(time);
+      this.give(Math.max(time, start));
+    }
+    Atomics.store(this.words, 1, this.read);
+    if (this.catchUp(start)) this.give(start);
+    this.synth.synthesis_render();
+    out.set(this.block);
+    this.measure(start + BLOCK / sampleRate, now);
+    this.quiet = this.waitingFrom === this.waitingTo && this.synth.synthesis_quiet() !== 0;
+  }
+
+  give(time) {
+    this.synth.synthesis_change(time - this.origin, this.state >> 16, this.state & 0xffff);
+  }
+
+  // Changes the ring had no room for: the speaker as it is now stands for them.
+  catchUp(start) {
+    const dropped = Atomics.load(this.words, 3);
+    if (dropped === this.dropped) return false;
+    this.dropped = dropped;
+    this.state = Atomics.load(this.words, 4);
+    this.late(start);
+    return true;
+  }
+
+  // A change whose place in the sound was already rendered: heard late.
+  late(time) {
+    Atomics.add(this.words, 5, 1);
+    this.lateMargin = Math.min(MARGIN_MOST, this.lateMargin + MARGIN_STEP);
+    this.wait(time);
+  }
+
+  wait(time) {
+    if (this.waitingTo - this.waitingFrom < WAITING) this.waiting[this.waitingTo++ & (WAITING - 1)] = time;
+  }
+
+  // How long after its time the program wrote the change.
+  took(at) {
+    const stamp = this.states[4 * at + 3] / 1e6;
+    this.stamps[this.stampAt++ & (STAMPS - 1)] = stamp;
+    this.measured[2] += stamp;
+    if (stamp > this.measured[3]) this.measured[3] = stamp;
+  }
+
+  // The changes rendered by `end`: how long after their time.
+  measure(end, now) {
+    while (this.waitingFrom !== this.waitingTo) {
+      const time = this.waiting[this.waitingFrom & (WAITING - 1)];
+      if (time >= end) break;
+      this.waitingFrom++;
+      const latency = now - time;
+      this.measured[0] += latency;
+      if (latency > this.measured[1]) this.measured[1] = latency;
+      Atomics.add(this.words, 6, 1);
+    }
   }
 }
 

@@ -126,25 +126,24 @@ EMSCRIPTEN_KEEPALIVE const char* zimbrook_usage_error() {
   return zimbrook::refused.load(std::memory_order_acquire) ? zimbrook::usageError.c_str() : nullptr;
 }
 
+// The ring of the speaker's changes the worklet plays (its layout in
+// host/web/speaker_ring.h), or 0 when the run has no sound.
 EMSCRIPTEN_KEEPALIVE int zimbrook_sound_start(int sampleRate) {
   zimbrook::WebHost* h = host();
-  zimbrook::SoundRing* ring = h ? h->playSound(sampleRate) : nullptr;
+  zimbrook::SpeakerRing* ring = h ? h->playSound(sampleRate) : nullptr;
   return ring ? static_cast<int>(reinterpret_cast<uintptr_t>(ring->address())) : 0;
 }
 
-// How far the sound runs behind the program before it reaches the ring:
-// the lag behind the clock and the spare kept for a late top-up, in ms.
-EMSCRIPTEN_KEEPALIVE double zimbrook_sound_delay_ms() {
-  using zimbrook::WebSound;
-  return 1000.0 * (zimbrook::ClockedSound::kLagSeconds +
-                   double(WebSound::kSpareSamples) / WebSound::kSampleRate);
+// The page has no sound after all: no more changes are queued.
+EMSCRIPTEN_KEEPALIVE void zimbrook_sound_stop() {
+  if (zimbrook::WebHost* h = host()) h->stopSound();
 }
 
-// The worklet's short blocks found while the machine held the producer up
-// for longer than the deepest ring lasts.
-EMSCRIPTEN_KEEPALIVE int zimbrook_sound_held_up_blocks() {
+// The program clock now, in program seconds: what the page sets the
+// worklet's reading of it by.
+EMSCRIPTEN_KEEPALIVE double zimbrook_sound_clock() {
   zimbrook::WebHost* h = host();
-  return h ? static_cast<int>(h->heldUpShortBlocks()) : 0;
+  return h ? h->programTime() : 0.0;
 }
 
 // The 8x14 font the screen is drawn in, 14 bytes a glyph from code 0 up,

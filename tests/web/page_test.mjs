@@ -249,23 +249,28 @@ async function soundRun() {
   await run.press('y');
   await run.row('Hmph.  In that case', 120000);
   const reached = seconds(started);
-  // The ring's fill and short blocks from here to the end of the tune.
+  // The worklet's counts and measurements in the ring, from here to the end
+  // of the tune (the layout: src/host/web/speaker_ring.h); the most of each
+  // taken afresh.
   const before = await page.evaluate(() => {
     const m = window.zimbrook.module;
-    const ring = window.testRing >> 2;
-    window.testFill = [];
-    window.testFillTimer = setInterval(() => {
-      const heap = window.zimbrook.module.HEAP32;
-      window.testFill.push((Atomics.load(heap, ring) - Atomics.load(heap, ring + 1)) >>> 0);
-    }, 5);
-    return { blocks: window.zimbrook.soundCapture.length, short: Atomics.load(m.HEAP32, ring + 3), heldUp: m._zimbrook_sound_held_up_blocks() };
+    const words = window.testRing >> 2;
+    const measured = window.testRing >> 3;
+    m.HEAPF64[measured + 5] = m.HEAPF64[measured + 7] = 0;
+    return {
+      blocks: window.zimbrook.soundCapture.length,
+      late: Atomics.load(m.HEAP32, words + 5),
+      rendered: Atomics.load(m.HEAP32, words + 6),
+      written: Atomics.load(m.HEAP32, words),
+      latency: m.HEAPF64[measured + 4],
+      stamp: m.HEAPF64[measured + 6],
+    };
   });
   const busy = Date.now();
   await run.row("Haha!  I've gotten you good now!", 280000);
   // The row comes as the last notes are queued: they sound after it.
   await page.waitForTimeout(1500);
   const result = await page.evaluate((from) => {
-    clearInterval(window.testFillTimer);
     const m = window.zimbrook.module;
     const blocks = window.zimbrook.soundCapture.slice(from);
     const all = new Float32Array(blocks.reduce((n, b) => n + b.length, 0));
@@ -280,16 +285,21 @@ async function soundRun() {
     const bytes = new Uint8Array(sounding.buffer);
     let s = '';
     for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-    const fill = window.testFill;
+    const words = window.testRing >> 2;
+    const measured = window.testRing >> 3;
+    const audio = window.zimbrook.audio;
     return {
       samples: btoa(s),
       rate: window.zimbrook.sampleRate,
-      short: Atomics.load(m.HEAP32, (window.testRing >> 2) + 3),
-      heldUp: m._zimbrook_sound_held_up_blocks(),
-      fill: fill.reduce((a, b) => a + b, 0) / fill.length,
-      delay: m._zimbrook_sound_delay_ms(),
-      baseLatency: window.testAudio ? window.testAudio.baseLatency : NaN,
-      outputLatency: window.testAudio ? window.testAudio.outputLatency : NaN,
+      late: Atomics.load(m.HEAP32, words + 5),
+      rendered: Atomics.load(m.HEAP32, words + 6),
+      written: Atomics.load(m.HEAP32, words),
+      latency: m.HEAPF64[measured + 4],
+      latencyMost: m.HEAPF64[measured + 5],
+      stamp: m.HEAPF64[measured + 6],
+      stampMost: m.HEAPF64[measured + 7],
+      baseLatency: audio ? audio.baseLatency : NaN,
+      outputLatency: audio ? audio.outputLatency : NaN,
     };
   }, before.blocks);
   const bytes = Buffer.from(result.samples, 'base64');
@@ -681,19 +691,66 @@ test('the page presents the dying line frame by frame as it is drawn, with no er
   }
 });
 
+test('a sound device that never starts is said once in the note, and its context is closed', { timeout: 60000 }, async () => {
+  const context = await browser.newContext({ viewport: { width: 1024, height: 768 } });
+  await context.addInitScript(instrument);
+  // As a browser with no sound device has it: the context stays suspended
+  // and resume() never settles.
+  await context.addInitScript(() => {
+    const Real = window.AudioContext;
+    window.AudioContext = class extends Real {
+      constructor(options) {
+        super(options);
+        Real.prototype.suspend.call(this);
+      }
+      resume() {
+        return new Promise(() => {});
+      }
+    };
+  });
+  const page = await context.newPage();
+  const warnings = [];
+  page.on('console', (message) => message.type() === 'warning' && message.text().includes('no sound') && warnings.push(message.text()));
+  try {
+    await page.goto(isolated.url);
+    await page.waitForFunction(() => window.zimbrook.framesPresented > 0, null, { timeout: 30000 });
+    const started = Date.now();
+    await page.keyboard.press('x');
+    await page.waitForFunction(() => !document.getElementById('note').hidden, null, { timeout: 10000, polling: 50 });
+    const waited = Date.now() - started;
+    assert.equal(await page.textContent('#note'), 'no sound: the sound device did not start');
+    assert.ok(waited >= 1500, `said after ${waited} ms, before the device had its time`);
+    // More keys say nothing more.
+    await page.keyboard.press('3');
+    await page.waitForTimeout(2500);
+    assert.equal(warnings.length, 1, warnings.join('\n'));
+    assert.equal(await page.evaluate(() => window.zimbrook.audio.state), 'closed');
+  } finally {
+    await context.close();
+  }
+});
+
 test('the noise scene plays both noise strings in tune and in time', { timeout: 330000 }, async () => {
   const [run, expected] = await sound;
   console.log(`sound run: the noise wait reached ${run.reached} s after the first key; its wait and the tune took ${run.busyAndTune} s`);
   assert.deepEqual(run.problems, []);
   assert.equal(run.rate, 48000);
-  const short = run.short - run.before.short;
-  // Those found while the machine kept the producer from a core for longer
-  // than the deepest ring lasts are not the page's to bridge.
-  const heldUp = run.heldUp - run.before.heldUp;
-  const latency = run.delay + (run.fill / run.rate) * 1000 + run.baseLatency * 1000;
+  // Each change the worklet renders, measured there: from its program time
+  // to the program time (by the worklet's reading of the clock) at which
+  // its block was rendered, and from its time to its writing in the ring.
+  const rendered = run.rendered - run.before.rendered;
+  const late = run.late - run.before.late;
+  const latency = ((run.latency - run.before.latency) / rendered) * 1000;
+  const stamp = ((run.stamp - run.before.stamp) / (run.written - run.before.written)) * 1000;
   console.log(
-    `sound latency: ${latency.toFixed(1)} ms (lag and spare ${run.delay.toFixed(1)} ms + ring fill ${((run.fill / run.rate) * 1000).toFixed(1)} ms on average + base latency ${(run.baseLatency * 1000).toFixed(1)} ms; the device's output latency ${(run.outputLatency * 1000).toFixed(1)} ms besides); ${short} short blocks during the wait and the tune, ${heldUp} of them while the machine held the producer up`,
+    `sound latency: ${latency.toFixed(1)} ms on average from a change to its rendering, at most ${(run.latencyMost * 1000).toFixed(1)} ms, over ${rendered} changes ` +
+      `(of it, the change's writing ${stamp.toFixed(1)} ms on average, at most ${(run.stampMost * 1000).toFixed(1)} ms); ` +
+      `the context's base latency ${(run.baseLatency * 1000).toFixed(1)} ms and the device's output latency ${(run.outputLatency * 1000).toFixed(1)} ms besides; ` +
+      `${late} changes heard late (short blocks) during the wait and the tune`,
   );
+  assert.ok(rendered > 100 && Math.abs(rendered - (run.written - run.before.written)) <= 4, `${rendered} changes rendered of ${run.written - run.before.written} written`);
+  assert.equal(late, 0, 'changes the worklet took only after their place in the sound was rendered');
+  assert.ok(latency < 25, `the sound comes ${latency.toFixed(1)} ms after the program's changes`);
   const heard = findNotes(run.samples, run.rate);
   const tune = (notes) => notes.at(-1).end - notes[0].start;
   console.log(`sound run: ${heard.length} notes over ${tune(heard).toFixed(3)} s; the native run's ${expected.length} over ${tune(expected).toFixed(3)} s`);
@@ -704,6 +761,4 @@ test('the noise scene plays both noise strings in tune and in time', { timeout: 
     assert.ok(Math.abs(note.hz / want - 1) < 0.01, `note ${i + 1}: ${note.hz.toFixed(1)} Hz, not ${want.toFixed(1)} Hz`);
   });
   assert.ok(Math.abs(tune(heard) / tune(expected) - 1) < 0.02, `the tune lasts ${tune(heard)} s, not ${tune(expected)} s`);
-
-  assert.ok(short - heldUp <= 2, `${short - heldUp} blocks the worklet could not fill (and ${heldUp} while the machine held the producer up)`);
 });

@@ -65,8 +65,13 @@ void WebHost::start(Machine& machine, SpeakerFanOut& sound) {
     soundOpen_ = true;
 }
 
-SoundRing* WebHost::playSound(int sampleRate) {
+SpeakerRing* WebHost::playSound(int sampleRate) {
   return soundOpen_ ? sound_.play(sampleRate) : nullptr;
+}
+
+double WebHost::programTime() const {
+  const Machine* machine = machine_.load(std::memory_order_acquire);
+  return machine ? machine->clock.elapsed() : 0.0;
 }
 
 void WebHost::run(Machine& machine) {

@@ -81,11 +81,13 @@ class WebHost final : public Host {
   int exitCode() const { return exitCode_.load(std::memory_order_relaxed); }
   // Once ended().
   const std::string& endReport() const { return endReport_; }
-  // The ring the worklet plays, or nullptr when the run has no sound.
-  SoundRing* playSound(int sampleRate);
-  // The worklet's short blocks that no ring we keep could have spared it
-  // (WebSound::heldUpShortBlocks).
-  uint32_t heldUpShortBlocks() const { return sound_.heldUpShortBlocks(); }
+  // The ring of the speaker's changes the worklet plays, or nullptr when
+  // the run has no sound.
+  SpeakerRing* playSound(int sampleRate);
+  // The page found it has no sound after all.
+  void stopSound() { sound_.stop(); }
+  // The program clock now (0 before the run starts).
+  double programTime() const;
 
  private:
   void present(Machine& machine);

@@ -8,7 +8,9 @@
 // browser asks for them by name and revalidates them. The service worker is
 // told the site's version and the files it keeps for playing offline.
 //
-// A page (an .html file) names images of at most 1 KB as data: URLs instead.
+// A page (an .html file) names images of at most 1 KB as data: URLs
+// instead, and holds its stylesheets itself: a request fewer each. A file
+// that is only ever written into others that way is not a file of the site.
 //
 // A new file joins by being put into the build's folder (the page's own
 // files in web/ are copied there); whichever text files name it get the
@@ -32,6 +34,7 @@ const imageTypes = { '.png': 'image/png', '.ico': 'image/x-icon', '.svg': 'image
 // An image this small costs more as a request of its own than its bytes do:
 // a page names it as a data: URL (the page's icon, which every visit fetches).
 const inlineLimit = 1024;
+const stylesheetLink = /<link rel="stylesheet" href="([^"]+)">/g;
 // Where the service worker's source holds the site's description.
 const siteLine = /^const site = .*;$/m;
 
@@ -60,13 +63,29 @@ export function makeSite(files) {
   // Each file after the files it names, since their hashed names are part of its content.
   const names = new Map(); // original -> hashed
   const output = new Map();
+  const linked = new Set(); // named by their hashed names somewhere
+  const inlined = new Set(); // written into a page somewhere
   const rewrite = (name) => {
     const content = files.get(name);
     if (!isText(name)) return content;
     let text = content.toString('utf8');
-    const inline = (other) => path.extname(name) === '.html' && imageExtensions.has(path.extname(other)) && files.get(other).length <= inlineLimit;
+    const page = path.extname(name) === '.html';
+    if (page) {
+      text = text.replace(stylesheetLink, (link, href) => {
+        if (!names.has(href)) return link;
+        inlined.add(href);
+        return `<style>\n${output.get(names.get(href)).toString('utf8')}</style>`;
+      });
+    }
+    const inline = (other) => page && imageExtensions.has(path.extname(other)) && files.get(other).length <= inlineLimit;
     for (const other of named(text, name)) {
-      const url = inline(other) ? `data:${imageTypes[path.extname(other)]};base64,${files.get(other).toString('base64')}` : names.get(other);
+      let url = names.get(other);
+      if (inline(other)) {
+        url = `data:${imageTypes[path.extname(other)]};base64,${files.get(other).toString('base64')}`;
+        inlined.add(other);
+      } else {
+        linked.add(other);
+      }
       text = text.replace(patterns.get(other), url);
     }
     return Buffer.from(text);
@@ -88,6 +107,11 @@ export function makeSite(files) {
   for (const name of hashed) visit(name);
 
   for (const name of fixedNames.filter((n) => files.has(n) && n !== 'service-worker.js')) output.set(name, rewrite(name));
+  for (const name of inlined) {
+    if (linked.has(name)) continue;
+    output.delete(names.get(name));
+    names.delete(name);
+  }
   if (files.has('service-worker.js')) {
     const source = rewrite('service-worker.js').toString('utf8');
     if (!siteLine.test(source)) throw new SiteError('service-worker.js has no line "const site = ...;" for the site to be written into');

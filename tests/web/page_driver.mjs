@@ -12,6 +12,16 @@ import { chromium } from 'playwright-core';
 export { chromium };
 export const root = fileURLToPath(new URL('../..', import.meta.url));
 export const site = path.join(root, 'build-web', 'site');
+// The site's file for a name before hashing (zimbrook-sound.wasm is
+// zimbrook-sound.0123456789.wasm there).
+export function siteFile(name) {
+  const extension = path.extname(name);
+  const stem = name.slice(0, name.length - extension.length).replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+  const found = fs.readdirSync(site).filter((file) => new RegExp(`^${stem}\\.[0-9a-f]{10}\\${extension}$`).test(file));
+  if (found.length !== 1) throw new Error(`the site in ${site} holds ${found.length} files for ${name}`);
+  return path.join(site, found[0]);
+}
+
 export const WIDTH = 640;
 export const HEIGHT = 350;
 

@@ -135,13 +135,13 @@ describe('a site kept by its service worker', () => {
     const made = makeSite(files);
     writeSite(made, folder);
     const { version } = JSON.parse(/^const site = (.*);$/m.exec(made.get('service-worker.js').toString())[1]);
-    const css = [...made.keys()].find((name) => /^page\.[0-9a-f]{10}\.css$/.test(name));
-    return { version, css };
+    const script = [...made.keys()].find((name) => /^page\.[0-9a-f]{10}\.js$/.test(name));
+    return { version, script };
   };
   const state = (page) =>
     page.evaluate(async () => ({
       caches: await caches.keys(),
-      css: new URL(document.querySelector('link[rel=stylesheet]').href).pathname.slice(1),
+      script: new URL(document.querySelector('script[src^="page."]').src).pathname.slice(1),
     }));
 
   // Waits for the page's origin to hold exactly these caches.
@@ -165,20 +165,20 @@ describe('a site kept by its service worker', () => {
       await run.context.setOffline(true);
       run = await reloaded(run);
       await plays(run);
-      assert.deepEqual(await state(run.page), { caches: [`zimbrook-${one.version}`], css: one.css });
+      assert.deepEqual(await state(run.page), { caches: [`zimbrook-${one.version}`], script: one.script });
 
       await run.context.setOffline(false);
-      const two = build({ 'page.css': '\n/* the next version */\n' });
+      const two = build({ 'page.js': '\n// the next version\n' });
       assert.notEqual(two.version, one.version);
-      assert.notEqual(two.css, one.css);
+      assert.notEqual(two.script, one.script);
       run = await reloaded(run);
-      assert.equal((await state(run.page)).css, two.css, 'the new version shows at once');
+      assert.equal((await state(run.page)).script, two.script, 'the new version shows at once');
       await cachesAre(run.page, [`zimbrook-${two.version}`]);
 
       await run.context.setOffline(true);
       run = await reloaded(run);
       await plays(run);
-      assert.deepEqual(await state(run.page), { caches: [`zimbrook-${two.version}`], css: two.css });
+      assert.deepEqual(await state(run.page), { caches: [`zimbrook-${two.version}`], script: two.script });
     } finally {
       await run.context.close();
     }
@@ -278,6 +278,24 @@ describe('making the site', () => {
     for (const pattern of [/^page\./, /^zimbrook\.\w+\.js$/, /^zimbrook\.\w+\.wasm$/]) assert.notEqual(find(before, pattern), find(after, pattern));
     assert.equal(find(before, /^a\./), find(after, /^a\./));
     assert.notEqual(before.get('index.html').toString(), after.get('index.html').toString());
+  });
+
+  test('a page holds its stylesheets and its small images itself, and those are no files of the site', () => {
+    const made = site({
+      'index.html': '<link rel="stylesheet" href="page.css"><link rel="icon" href="icon.png"><script src="page.js"></script>',
+      'page.css': "body { background: url('dots.png'); }",
+      'dots.png': 'PNG dots',
+      'icon.png': 'PNG icon',
+      'page.js': "fetch('icon.png')",
+      'service-worker.js': "const site = { version: 'unbuilt', files: ['./'] };\n",
+    });
+    const [dots, icon, page] = [/^dots\.\w{10}\.png$/, /^icon\.\w{10}\.png$/, /^page\.\w{10}\.js$/].map((p) => find(made, p));
+    const html = made.get('index.html').toString();
+    assert.equal(html, `<style>\nbody { background: url('${dots}'); }</style><link rel="icon" href="data:image/png;base64,${Buffer.from('PNG icon').toString('base64')}"><script src="${page}"></script>`);
+    assert.equal(find(made, /^page\.\w{10}\.css$/), undefined, 'no stylesheet of its own');
+    assert.ok(icon, 'an image a script names by its name stays a file');
+    const kept = JSON.parse(/^const site = (.*);$/m.exec(made.get('service-worker.js').toString())[1]);
+    assert.deepEqual(kept.files, ['./', page]);
   });
 
   const bad = [

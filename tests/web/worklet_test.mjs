@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import vm from 'node:vm';
-import { root, site } from './page_driver.mjs';
+import { root, siteFile } from './page_driver.mjs';
 
 const RATE = 48000;
 const CAPACITY = 4096;
@@ -44,7 +44,7 @@ function loadWorklet(clock) {
   const words = new Int32Array(memory, 0, 8);
   words[2] = CAPACITY;
   const processor = new Processor({ processorOptions: {} });
-  const synthesis = fs.readFileSync(path.join(site, 'zimbrook-sound.wasm'));
+  const synthesis = fs.readFileSync(siteFile('zimbrook-sound.wasm'));
   processor.port.onmessage({ data: { memory, ring: 0, synthesis: new Uint8Array(synthesis).buffer, clock: 0 } });
   assert.deepEqual(posted, [], 'the synthesis loaded');
   const times = new Float64Array(memory, 64);
@@ -140,7 +140,7 @@ test('a stretch of sound is the synthesis of its changes at their exact program 
   assert.equal(run.words[5], 0, 'changes heard late');
   // The same changes rendered straight through, frame 0 at the program
   // time the worklet placed it at.
-  const synth = new WebAssembly.Instance(new WebAssembly.Module(fs.readFileSync(path.join(site, 'zimbrook-sound.wasm'))), {
+  const synth = new WebAssembly.Instance(new WebAssembly.Module(fs.readFileSync(siteFile('zimbrook-sound.wasm'))), {
     wasi_snapshot_preview1: { proc_exit: () => {} },
   }).exports;
   synth._initialize?.();

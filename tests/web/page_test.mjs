@@ -399,13 +399,19 @@ test('the live region holds the rows the screen showed', async () => {
   assert.ok(between.includes('finished).'), between.join('\n'));
 });
 
-test('on a touch screen a tap brings up the keyboard, and what it types reaches the program', { timeout: 60000 }, async () => {
+// The page on a phone in portrait, once it shows the program.
+async function phonePage() {
   const context = await browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
   await context.addInitScript(instrument);
   const page = await context.newPage();
+  await page.goto(isolated.url);
+  await page.waitForFunction(() => window.zimbrook.framesPresented > 0, null, { timeout: 30000 });
+  return { context, page };
+}
+
+test('on a touch screen a tap brings up the keyboard, and what it types reaches the program', { timeout: 60000 }, async () => {
+  const { context, page } = await phonePage();
   try {
-    await page.goto(isolated.url);
-    await page.waitForFunction(() => window.zimbrook.framesPresented > 0, null, { timeout: 30000 });
     await page.tap('#picture');
     assert.equal(await page.evaluate(() => document.activeElement?.id), 'typing', 'the hidden field has the focus');
     // An on-screen keyboard sends text, with no key codes.
@@ -565,12 +571,8 @@ test('a bad value in the address is refused as on the command line, on the page,
 
 test('on a touch screen the PC keys a phone lacks are there, big enough for a finger, and reach the program', { timeout: 60000 }, async () => {
   assert.equal(await main.page.isVisible('#pc-keys'), false, 'no PC keys with a mouse');
-  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
-  await context.addInitScript(instrument);
-  const page = await context.newPage();
+  const { context, page } = await phonePage();
   try {
-    await page.goto(isolated.url);
-    await page.waitForFunction(() => window.zimbrook.framesPresented > 0, null, { timeout: 30000 });
     assert.match(await page.innerText('#help'), /^tap the screen for a keyboard\.$/i);
     const keys = await page.$$eval('#pc-keys button', (buttons) =>
       buttons.map((b) => ({ name: b.getAttribute('aria-label') || b.textContent, ...b.getBoundingClientRect().toJSON() })),

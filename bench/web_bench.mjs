@@ -1,6 +1,7 @@
 // The web page's speed targets, in headless Chromium: the program's download,
 // the first picture after navigation, the counting loops against the least a
-// pass may cost, and the page's cost of presenting a picture.
+// pass may cost, the key-polling pass against the counting pass, and the
+// page's cost of presenting a picture.
 // Usage: node bench/web_bench.mjs   (tools/bench-web.sh sets it up and runs it)
 // Every figure is printed with its target. A busy machine can upset one
 // measurement, so a target missed is measured again on a fresh page, up to
@@ -45,11 +46,13 @@ async function measure(browser, url) {
     }
 
     // While the script idles at the prompt: the counting pass against the
-    // least a pass may cost, the best of three of each.
+    // least a pass may cost, and the pass of the wait that counts until a
+    // key comes against the counting pass the calibration counted, the
+    // best of three of each.
     const rates = await page.evaluate(() => {
       const m = window.zimbrook.module;
-      const best = [0, 0];
-      for (let i = 0; i < 3; i++) for (const reference of [0, 1]) best[reference] = Math.max(best[reference], m._zimbrook_bench_passes(reference, 0.5));
+      const best = [0, 0, 0];
+      for (let i = 0; i < 3; i++) for (const which of [0, 1, 2]) best[which] = Math.max(best[which], m._zimbrook_bench_passes(which, 0.5));
       return best;
     });
     const ratio = rates[1] / rates[0];
@@ -58,6 +61,13 @@ async function measure(browser, url) {
       `${ratio.toFixed(3)} (${(rates[0] / 1e6).toFixed(1)} M/s counting, ${(rates[1] / 1e6).toFixed(1)} M/s reference)`,
       '<= 1.25',
       ratio <= 1.25,
+    ]);
+    const keyPolling = rates[0] / rates[2];
+    figures.push([
+      'key-polling pass, counting rate / key-polling rate',
+      `${keyPolling.toFixed(3)} (${(rates[2] / 1e6).toFixed(1)} M/s key-polling)`,
+      '< 1.6',
+      keyPolling < 1.6,
     ]);
 
     // The cost of presenting each changed picture while the dying line is drawn.

@@ -111,33 +111,57 @@
   context.fillRect(0, 0, WIDTH, HEIGHT);
   const image = context.createImageData(WIDTH, HEIGHT);
 
+  // The program steps a shared count (its news) after each picture, row and
+  // the end, so a frame with nothing new costs one load. Where the browser
+  // has Atomics.waitAsync no frame is even asked for until the count moves:
+  // a still screen costs the page nothing.
+  let newsAt = 0; // the count's index in HEAP32, once the host is made
+  let newsSeen = -1;
+  const waitAsync = typeof Atomics.waitAsync === 'function' ? Atomics.waitAsync : null;
+
   function present() {
     if (stopped) return;
     const module = zimbrook.module;
     try {
-      const frame = module._zimbrook_frame_take();
-      if (frame) {
-        const start = performance.now();
-        image.data.set(module.HEAPU8.subarray(frame, frame + FRAME_BYTES));
-        context.putImageData(image, 0, 0);
-        const done = performance.now();
-        zimbrook.lastPresentMs = done - start;
-        if (zimbrook.firstFrameMs === null) zimbrook.firstFrameMs = done;
-        zimbrook.framesPresented++;
+      if (!newsAt) newsAt = module._zimbrook_news() >> 2;
+      const news = newsAt ? Atomics.load(module.HEAP32, newsAt) : newsSeen - 1;
+      if (news !== newsSeen) {
+        newsSeen = news;
+        if (takeNews(module)) return;
       }
-      const rows = module._zimbrook_transcript_take();
-      if (rows && module.HEAPU8[rows] !== 0) {
-        const text = module.UTF8ToString(rows);
-        // Every row as a transcript has it ("\f" for a clear), for tests.
-        zimbrook.transcript.push(...text.slice(0, -1).split('\n'));
-        speak(text);
-      }
-      if (module._zimbrook_ended()) return end(module._zimbrook_exit_code());
     } catch (error) {
       console.error(error);
       return showProblem('Zimbrook stopped.', describe(error));
     }
+    if (newsAt && waitAsync) {
+      const waited = waitAsync(module.HEAP32, newsAt, newsSeen);
+      if (waited.async) return void waited.value.then(() => requestAnimationFrame(present));
+    }
     requestAnimationFrame(present);
+  }
+
+  // The picture, rows and end there are; true once the run has ended.
+  function takeNews(module) {
+    const frame = module._zimbrook_frame_take();
+    if (frame) {
+      const start = performance.now();
+      image.data.set(module.HEAPU8.subarray(frame, frame + FRAME_BYTES));
+      context.putImageData(image, 0, 0);
+      const done = performance.now();
+      zimbrook.lastPresentMs = done - start;
+      if (zimbrook.firstFrameMs === null) zimbrook.firstFrameMs = done;
+      zimbrook.framesPresented++;
+    }
+    const rows = module._zimbrook_transcript_take();
+    if (rows && module.HEAPU8[rows] !== 0) {
+      const text = module.UTF8ToString(rows);
+      // Every row as a transcript has it ("\f" for a clear), for tests.
+      zimbrook.transcript.push(...text.slice(0, -1).split('\n'));
+      speak(text);
+    }
+    if (!module._zimbrook_ended()) return false;
+    end(module._zimbrook_exit_code());
+    return true;
   }
 
   function speak(text) {

@@ -76,6 +76,13 @@ EMSCRIPTEN_KEEPALIVE int zimbrook_frame_take() {
   return h ? static_cast<int>(reinterpret_cast<uintptr_t>(h->takeFrame())) : 0;
 }
 
+// Where the host's news count lies (a 32-bit word), or 0 before the host
+// is made: the page takes pictures, rows and the end only when it moved.
+EMSCRIPTEN_KEEPALIVE int zimbrook_news() {
+  zimbrook::WebHost* h = host();
+  return h ? static_cast<int>(reinterpret_cast<uintptr_t>(&h->news())) : 0;
+}
+
 EMSCRIPTEN_KEEPALIVE int zimbrook_key(const char* code, const char* key, int modifiers) {
   zimbrook::WebHost* h = host();
   return h ? h->keyDown(code, key, static_cast<uint32_t>(modifiers)) : 0;

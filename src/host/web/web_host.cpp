@@ -7,20 +7,31 @@
 #include "host/web/web_keys.h"
 #include "machine/cp437.h"
 #include "machine/video_memory.h"
+#include "machine/wake_signal.h"
 
 namespace zimbrook {
+
+namespace {
+void announce(std::atomic<uint32_t>& news) {
+  news.fetch_add(1);
+  wakeAllOn(news);
+}
+}  // namespace
 
 void WebTranscript::rowLeft(std::string_view row) { keep(rowAsText(row) + "\n"); }
 
 void WebTranscript::screenCleared() { keep("\f\n"); }
 
 void WebTranscript::keep(std::string line) {
-  std::lock_guard lock(mutex_);
-  rows_ += line;
-  if (rows_.size() > kMostKept) {
-    const size_t cut = rows_.find('\n', rows_.size() - kMostKept);
-    rows_.erase(0, cut == std::string::npos ? rows_.size() : cut + 1);
+  {
+    std::lock_guard lock(mutex_);
+    rows_ += line;
+    if (rows_.size() > kMostKept) {
+      const size_t cut = rows_.find('\n', rows_.size() - kMostKept);
+      rows_.erase(0, cut == std::string::npos ? rows_.size() : cut + 1);
+    }
   }
+  if (news_) announce(*news_);
 }
 
 std::string WebTranscript::take() {
@@ -50,20 +61,34 @@ SoundRing* WebHost::playSound(int sampleRate) {
 void WebHost::run(Machine& machine) {
   using namespace std::chrono;
   constexpr auto kFrame = microseconds(1000000 / 60);
+  // A safety net only: every change and the end wake the wait at once.
+  constexpr auto kLongest = milliseconds(250);
   // Nothing seen yet: the first look presents.
   uint32_t shown = machine.video.changes() - 1;
   std::unique_lock lock(mutex_);
   for (;;) {
     const bool last = scriptEnded_;
     lock.unlock();
-    if (const uint32_t changes = machine.video.changes(); changes != shown) {
+    // Taken before the look: an end or a change after it wakes the wait.
+    const uint32_t ticket = machine.video.watchTicket();
+    const uint32_t changes = machine.video.changes();
+    const bool changed = changes != shown;
+    if (changed) {
       shown = changes;
       present(machine);
     }
     lock.lock();
     // The screen as the run left it is presented before the loop ends.
     if (last) return;
-    wake_.wait_for(lock, kFrame, [this] { return scriptEnded_; });
+    if (changed) {
+      // At most a picture a frame while the script draws.
+      wake_.wait_for(lock, kFrame, [this] { return scriptEnded_; });
+    } else if (!scriptEnded_) {
+      // A still screen: asleep until it changes, not woken 60 times a second.
+      lock.unlock();
+      machine.video.waitForChange(shown, ticket, kLongest);
+      lock.lock();
+    }
   }
 }
 
@@ -73,17 +98,22 @@ void WebHost::present(Machine& machine) {
   constexpr size_t kPixels = VideoMemory::kWidth * VideoMemory::kHeight;
   scanOut(*state_, std::span<uint32_t>(frames_.back(), kPixels), egaColourRgba);
   frames_.publish();
+  announce(news_);
 }
 
 void WebHost::scriptEnded() {
-  std::lock_guard lock(mutex_);
-  scriptEnded_ = true;
-  wake_.notify_all();
+  {
+    std::lock_guard lock(mutex_);
+    scriptEnded_ = true;
+    wake_.notify_all();
+  }
+  if (Machine* machine = machine_.load(std::memory_order_acquire)) machine->video.wakeWatcher();
 }
 
 void WebHost::finished(int exitCode) {
   exitCode_.store(exitCode, std::memory_order_relaxed);
   ended_.store(true, std::memory_order_release);
+  announce(news_);
 }
 
 void WebHost::close() {

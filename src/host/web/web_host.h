@@ -23,6 +23,9 @@ class WebTranscript final : public RunRecording {
   // nothing for a while.
   static constexpr size_t kMostKept = 64 * 1024;
 
+  // `news`, if given, is stepped and woken after each row is kept.
+  explicit WebTranscript(std::atomic<uint32_t>* news = nullptr) : news_(news) {}
+
   void rowLeft(std::string_view row) override;
   void screenCleared() override;
   // The rows since the last take, each ended by "\n"; a clear is "\f".
@@ -30,6 +33,7 @@ class WebTranscript final : public RunRecording {
 
  private:
   void keep(std::string line);
+  std::atomic<uint32_t>* news_;
   std::mutex mutex_;
   std::string rows_;
 };
@@ -70,6 +74,10 @@ class WebHost final : public Host {
   std::string takeTranscript() { return transcript_.take(); }
   bool ended() const { return ended_.load(std::memory_order_acquire); }
   int exitCode() const { return exitCode_.load(std::memory_order_relaxed); }
+  // Moves on after each picture published, row kept and the end, and wakes
+  // whoever waits on it: the page looks for news only when it moved, and
+  // waits on it with Atomics.waitAsync where it can.
+  const std::atomic<uint32_t>& news() const { return news_; }
   // The ring the worklet plays, or nullptr when the run has no sound.
   SoundRing* playSound(int sampleRate);
   // The worklet's short blocks that no ring we keep could have spared it
@@ -81,10 +89,11 @@ class WebHost final : public Host {
   void push(const KeyStroke& stroke);
 
   Settings settings_;
+  std::atomic<uint32_t> news_{0};
   std::atomic<Machine*> machine_{nullptr};
   WebSound sound_;
   std::atomic<bool> soundOpen_{false};  // the page asks from its own thread
-  WebTranscript transcript_;
+  WebTranscript transcript_{&news_};
   FrameExchange frames_{kFrameBytes};
   std::unique_ptr<struct VideoState> state_;
   std::mutex mutex_;

@@ -272,6 +272,13 @@
     focusPicture();
   });
 
+  // The browser's own menu for the picture (Shift+F10, the menu key, a
+  // right click) would take the keys that follow while the program runs;
+  // the panels keep theirs, and so does the picture once the run is over.
+  stage.addEventListener('contextmenu', (e) => {
+    if (!zimbrook.ended && !stopped && !e.target.closest('.panel')) e.preventDefault();
+  });
+
   // Keys.
 
   // Keys that would scroll or leave the page, or open the browser's help or quick find.
@@ -296,7 +303,16 @@
     if (text) zimbrook.module.ccall('zimbrook_text', null, ['string'], [text]);
   }
 
+  // Alt is a PC key: alone, the browser would take it for its menu bar
+  // (Firefox shows it on the key's release, shrinking the page, and sends
+  // the next keys there).
+  const loneAlt = (e) => e.key === 'Alt' && e.target === canvas;
+  window.addEventListener('keyup', (e) => {
+    if (loneAlt(e)) e.preventDefault();
+  });
+
   window.addEventListener('keydown', (e) => {
+    if (loneAlt(e)) e.preventDefault();
     gesture();
     const module = zimbrook.module;
     if (!module || zimbrook.ended || stopped || e.isComposing) return;

@@ -174,4 +174,6 @@ test('in Firefox with no sound device the page says "no sound"', { timeout: 1200
   await run.page.waitForFunction(() => /no sound/i.test(document.getElementById('note')?.textContent ?? ''), { timeout: 20000, polling: 100 });
 });
 
+// TODO offline: once the service worker is in, load the page, stop the
+// server, reload and play on.
 test.todo('in Firefox the page plays offline once loaded (service worker)');

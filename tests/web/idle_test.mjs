@@ -13,6 +13,9 @@ import { FirefoxRun, launchFirefox, nullSink } from './firefox_driver.mjs';
 
 // Of one core, the browser's processes together.
 const kMost = 0.03;
+// A page just opened still has the browser's own work to finish (the
+// optimising compile of the program, the processes it keeps in reserve).
+const kLoadSettle = 6000;
 const kSettle = 3000;
 const kStretch = 5000;
 
@@ -64,7 +67,7 @@ for (const { name, launch, open, close } of [
     try {
       // Muted: after the first key the program still waits with no sound.
       const muted = await open(browser, `${server.url}?mute`);
-      await pause(kSettle);
+      await pause(kLoadSettle);
       const first = await share();
       await muted.press('x');
       await muted.row('Hello.  Testing');

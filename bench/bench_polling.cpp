@@ -62,6 +62,20 @@ void BM_CountingPass(benchmark::State& s) {
 }
 BENCHMARK(BM_CountingPass)->MinTime(0.5);
 
+// One pass of the wait that counts until a key comes, with no key coming:
+// a third poll and a look at the keyboard beside the counting pass.
+void BM_KeyPollingPass(benchmark::State& s) {
+  std::string key;
+  for (auto _ : s) {
+    pollEvents();
+    state.x = wrapAdd(state.x, 1);
+    pollEvents();
+    pollKeyInto(key);
+    pollEvents();
+  }
+}
+BENCHMARK(BM_KeyPollingPass)->MinTime(0.5);
+
 // Counting passes per millisecond, measured the way the calibration
 // counts: passes of the real loop over a stretch of time.
 double passesPerMillisecond(std::chrono::milliseconds stretch) {
@@ -109,6 +123,16 @@ int main(int argc, char** argv) {
     std::printf("counting pass / reference pass: %.3f (target 0.80 to 1.25) %s\n", ratio,
                 met ? "met" : "MISSED");
     std::printf("counting passes per second: %.0f\n", 1e9 / counting);
+  }
+  // The noise wait counts these passes against a count the calibration
+  // made of counting passes: the dearer the pass, the longer the wait.
+  const double keyPolling = recorder.nanos["BM_KeyPollingPass"];
+  if (counting > 0 && keyPolling > 0) {
+    const double ratio = keyPolling / counting;
+    const bool met = ratio < 1.6;
+    ok = ok && met;
+    std::printf("key-polling pass / counting pass: %.3f (target < 1.60) %s\n", ratio,
+                met ? "met" : "MISSED");
   }
 
   for (int32_t n : {1, 10, 60}) {

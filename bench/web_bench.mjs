@@ -1,6 +1,7 @@
 // The web page's speed targets, in headless Chromium: the program's download,
 // the first picture after navigation, the counting loops against the least a
-// pass may cost, and the page's cost of presenting a picture.
+// pass may cost and the key-polling pass against the counting pass (these
+// two in Firefox ESR too), and the page's cost of presenting a picture.
 // Usage: node bench/web_bench.mjs   (tools/bench-web.sh sets it up and runs it)
 // Every figure is printed with its target. A busy machine can upset one
 // measurement, so a target missed is measured again on a fresh page, up to
@@ -10,6 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { Run, chromium, launchOptions, presentsWhileTheLineIsDrawn, site, startServer, stop } from '../tests/web/page_driver.mjs';
+import { FirefoxRun, firefoxPath, launchFirefox } from '../tests/web/firefox_driver.mjs';
 
 const kAttempts = 3;
 // The first picture waits for the workers of the program's threads (two in
@@ -18,6 +20,55 @@ const kAttempts = 3;
 // shown but not held to its target.
 const kFirstFrameCores = 4;
 const cores = os.availableParallelism();
+
+// In the page, while the script idles at the prompt: passes per second of
+// the counting pass, the reference pass and the key-polling pass, the best
+// of three of each.
+function passRates() {
+  const m = window.zimbrook.module;
+  const best = [0, 0, 0];
+  for (let i = 0; i < 3; i++) for (const which of [0, 1, 2]) best[which] = Math.max(best[which], m._zimbrook_bench_passes(which, 0.5));
+  return best;
+}
+
+// The counting pass against the least a pass may cost, and the pass of the
+// wait that counts until a key comes against the counting pass the
+// calibration counted, in the browser named.
+function passFigures([counting, reference, keyPolling], browser = '') {
+  const ratio = reference / counting;
+  const keyRatio = counting / keyPolling;
+  return [
+    [
+      `${browser}counting pass, reference rate / counting rate`,
+      `${ratio.toFixed(3)} (${(counting / 1e6).toFixed(1)} M/s counting, ${(reference / 1e6).toFixed(1)} M/s reference)`,
+      '<= 1.25',
+      ratio <= 1.25,
+    ],
+    [
+      `${browser}key-polling pass, counting rate / key-polling rate`,
+      `${keyRatio.toFixed(3)} (${(keyPolling / 1e6).toFixed(1)} M/s key-polling)`,
+      '< 1.6',
+      keyRatio < 1.6,
+    ],
+  ];
+}
+
+// The same loops in Firefox ESR, when it is installed.
+async function firefoxFigures(url) {
+  let firefox;
+  try {
+    firefoxPath();
+  } catch {
+    return [['Firefox: pass ratios', 'not measured: no firefox-esr', '', null]];
+  }
+  try {
+    firefox = await launchFirefox();
+    const run = await FirefoxRun.open(firefox, `${url}?time-scale=2`);
+    return passFigures(await run.page.evaluate(passRates), 'Firefox: ');
+  } finally {
+    await firefox?.close().catch(() => {});
+  }
+}
 
 // One measurement of every figure: [name, value shown, target shown, met],
 // met null for a figure only measured.
@@ -42,21 +93,7 @@ async function measure(browser, url) {
       ]);
     }
 
-    // While the script idles at the prompt: the counting pass against the
-    // least a pass may cost, the best of three of each.
-    const rates = await page.evaluate(() => {
-      const m = window.zimbrook.module;
-      const best = [0, 0];
-      for (let i = 0; i < 3; i++) for (const reference of [0, 1]) best[reference] = Math.max(best[reference], m._zimbrook_bench_passes(reference, 0.5));
-      return best;
-    });
-    const ratio = rates[1] / rates[0];
-    figures.push([
-      'counting pass, reference rate / counting rate',
-      `${ratio.toFixed(3)} (${(rates[0] / 1e6).toFixed(1)} M/s counting, ${(rates[1] / 1e6).toFixed(1)} M/s reference)`,
-      '<= 1.25',
-      ratio <= 1.25,
-    ]);
+    figures.push(...passFigures(await page.evaluate(passRates)));
 
     // The cost of presenting each changed picture while the dying line is drawn.
     const presents = await presentsWhileTheLineIsDrawn(run);
@@ -73,6 +110,7 @@ async function measure(browser, url) {
   } finally {
     await run.context.close();
   }
+  figures.push(...(await firefoxFigures(url)));
   return figures;
 }
 

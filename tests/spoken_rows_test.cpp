@@ -41,7 +41,8 @@ TEST_P(SpokenRowsTest, ReadsWhatWasPrinted) {
     if (std::holds_alternative<Done>(step)) spoken.rowDone();
     if (std::holds_alternative<Key>(step)) spoken.keyTaken();
     if (const auto* t = std::get_if<Take>(&step)) {
-      EXPECT_EQ(spoken.take(start + t->at), t->rows);
+      EXPECT_EQ(spoken.settle(start + t->at), !t->rows.empty());
+      EXPECT_EQ(spoken.take(), t->rows);
     }
   }
 }

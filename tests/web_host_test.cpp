@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -183,6 +184,66 @@ TEST(WebTranscript, AnUntakenBacklogLosesItsOldestWholeRows) {
   EXPECT_EQ(kept.rfind("row " + std::to_string(rows - 1) + "\n"),
             kept.size() - 5 - std::to_string(rows - 1).size());
   EXPECT_EQ(kept.compare(0, 4, "row "), 0) << "the first row kept is whole";
+}
+
+// The presenter's sleep on a still screen: each way it must end, long
+// before its safety net of a minute.
+TEST(VideoMemoryWatch, AChangeOrAWakeAfterTheTicketEndsTheWait) {
+  struct Case {
+    const char* what;
+    void (*act)(VideoMemory&);
+    bool beforeTheWait;  // acted on between the ticket and the wait
+  };
+  for (const Case& c : {
+           Case{"a pixel set", [](VideoMemory& v) { v.setPixel(1, 1, 4); }, false},
+           Case{"a cell set", [](VideoMemory& v) { v.setCell(0, 0, 'A', 7); }, false},
+           Case{"a wake", [](VideoMemory& v) { v.wakeWatcher(); }, false},
+           Case{"a wake after the ticket", [](VideoMemory& v) { v.wakeWatcher(); }, true},
+       }) {
+    SCOPED_TRACE(c.what);
+    VideoMemory video;
+    const uint32_t ticket = video.watchTicket();
+    const uint32_t seen = video.changes();
+    if (c.beforeTheWait) c.act(video);
+    auto waited = std::async(std::launch::async, [&] { video.waitForChange(seen, ticket, 60s); });
+    if (!c.beforeTheWait) {
+      std::this_thread::sleep_for(20ms);  // most often asleep by now; either way it must end
+      c.act(video);
+    }
+    EXPECT_EQ(waited.wait_for(20s), std::future_status::ready);
+  }
+}
+
+// What the page looks at before it takes anything: the count moves after
+// every picture published, row kept and the end.
+TEST(WebHostNews, MovesAfterEachPictureRowAndTheEnd) {
+  WebHost host({.mute = true});
+  Machine machine;
+  SpeakerFanOut sound;
+  machine.clock.start(1.0, 0.0);
+  host.start(machine, sound);
+  std::thread presenter([&] { host.run(machine); });
+  uint32_t news = 0;
+  auto moved = [&] {
+    const uint32_t before = news;
+    for (int i = 0; i < 400 && host.news().load() == before; ++i) std::this_thread::sleep_for(5ms);
+    news = host.news().load();
+    return news != before;
+  };
+  EXPECT_TRUE(moved()) << "the first picture";
+  EXPECT_NE(host.takeFrame(), nullptr);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(host.news().load(), news) << "a still screen brings none";
+  machine.video.setCell(0, 0, 'Z', 7);
+  EXPECT_TRUE(moved()) << "a changed picture";
+  EXPECT_NE(host.takeFrame(), nullptr);
+  host.transcript().rowLeft(std::string(80, ' '));
+  EXPECT_TRUE(moved()) << "a row";
+  host.scriptEnded();
+  presenter.join();
+  host.finished(0, "");
+  EXPECT_TRUE(moved()) << "the end";
+  host.close();
 }
 
 // A host presenting a machine on its own thread, as the page's session runs it.

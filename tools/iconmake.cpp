@@ -140,7 +140,8 @@ int main(int argc, char** argv) {
     char* end = nullptr;
     const long size = std::strtol(argv[3], &end, 10);
     if (end == argv[3] || *end != '\0' || size < 16 || size > 1024) {
-      std::fprintf(stderr, "iconmake: the size must be a number from 16 to 1024, not %s\n", argv[3]);
+      std::fprintf(stderr, "iconmake: the size must be a number from 16 to 1024, not %s\n",
+                   argv[3]);
       return 2;
     }
     const int edge = static_cast<int>(size);

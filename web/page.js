@@ -156,37 +156,65 @@
   layout();
   watchPixelRatio();
 
+  // The program steps a shared count (its news) after each picture, row and
+  // the end, so a frame with nothing new costs one load. Where the browser
+  // has Atomics.waitAsync no frame is even asked for until the count moves:
+  // a still screen costs the page nothing.
+  let newsAt = 0; // the count's index in HEAP32, once the host is made
+  let newsSeen = -1;
+  const waitAsync = typeof Atomics.waitAsync === 'function' ? Atomics.waitAsync : null;
+
   function present() {
     if (stopped) return;
     const module = zimbrook.module;
     try {
-      const frame = module._zimbrook_frame_take();
-      if (frame) {
-        const start = performance.now();
-        image.data.set(module.HEAPU8.subarray(frame, frame + FRAME_BYTES));
-        context.putImageData(image, 0, 0);
-        showPicture();
-        const done = performance.now();
-        zimbrook.lastPresentMs = done - start;
-        if (zimbrook.firstFrameMs === null) zimbrook.firstFrameMs = done;
-        zimbrook.framesPresented++;
+      if (!newsAt) newsAt = module._zimbrook_news() >> 2;
+      const news = newsAt ? Atomics.load(module.HEAP32, newsAt) : newsSeen - 1;
+      if (news !== newsSeen) {
+        newsSeen = news;
+        if (takeNews(module)) return;
       }
-      const rows = module._zimbrook_transcript_take();
-      if (rows && module.HEAPU8[rows] !== 0) {
-        const text = module.UTF8ToString(rows);
-        // Every row as a transcript has it ("\f" for a clear), for tests.
-        zimbrook.transcript.push(...text.slice(0, -1).split('\n'));
-      }
-      const spokenRows = module._zimbrook_spoken_take();
-      if (spokenRows && module.HEAPU8[spokenRows] !== 0) speak(module.UTF8ToString(spokenRows));
-      const refused = module._zimbrook_usage_error();
-      if (refused) return badAddress(module.UTF8ToString(refused));
-      if (module._zimbrook_ended()) return end(module._zimbrook_exit_code(), module.UTF8ToString(module._zimbrook_end_report()));
     } catch (error) {
       console.error(error);
       return showProblem('Zimbrook stopped.', describe(error));
     }
+    if (newsAt && waitAsync) {
+      const waited = waitAsync(module.HEAP32, newsAt, newsSeen);
+      if (waited.async) return void waited.value.then(() => requestAnimationFrame(present));
+    }
     requestAnimationFrame(present);
+  }
+
+  // The picture, rows and end there are; true once the run has ended or
+  // the address's options were refused.
+  function takeNews(module) {
+    const frame = module._zimbrook_frame_take();
+    if (frame) {
+      const start = performance.now();
+      image.data.set(module.HEAPU8.subarray(frame, frame + FRAME_BYTES));
+      context.putImageData(image, 0, 0);
+      showPicture();
+      const done = performance.now();
+      zimbrook.lastPresentMs = done - start;
+      if (zimbrook.firstFrameMs === null) zimbrook.firstFrameMs = done;
+      zimbrook.framesPresented++;
+    }
+    const rows = module._zimbrook_transcript_take();
+    if (rows && module.HEAPU8[rows] !== 0) {
+      const text = module.UTF8ToString(rows);
+      // Every row as a transcript has it ("\f" for a clear), for tests.
+      zimbrook.transcript.push(...text.slice(0, -1).split('\n'));
+    }
+    const spokenRows = module._zimbrook_spoken_take();
+    if (spokenRows && module.HEAPU8[spokenRows] !== 0) speak(module.UTF8ToString(spokenRows));
+    const refused = module._zimbrook_usage_error();
+    if (refused) {
+      badAddress(module.UTF8ToString(refused));
+      return true;
+    }
+    if (!module._zimbrook_ended()) return false;
+    end(module._zimbrook_exit_code(), module.UTF8ToString(module._zimbrook_end_report()));
+    return true;
   }
 
   function speak(text) {
@@ -319,6 +347,13 @@
     zimbrook.module.ccall('zimbrook_key', 'number', ['string', 'string', 'number'], [code, code, 'ctrl' in button.dataset ? 2 : 0]);
   });
 
+  // The browser's own menu for the picture (Shift+F10, the menu key, a
+  // right click) would take the keys that follow while the program runs;
+  // the panels keep theirs, and so does the picture once the run is over.
+  stage.addEventListener('contextmenu', (e) => {
+    if (!zimbrook.ended && !stopped && !e.target.closest('.panel')) e.preventDefault();
+  });
+
   // Keys.
 
   // Keys that would scroll or leave the page, or open the browser's help or quick find.
@@ -343,7 +378,16 @@
     if (text) zimbrook.module.ccall('zimbrook_text', null, ['string'], [text]);
   }
 
+  // Alt is a PC key: alone, the browser would take it for its menu bar
+  // (Firefox shows it on the key's release, shrinking the page, and sends
+  // the next keys there).
+  const loneAlt = (e) => e.key === 'Alt' && (e.target === view || e.target === typing);
+  window.addEventListener('keyup', (e) => {
+    if (loneAlt(e)) e.preventDefault();
+  });
+
   window.addEventListener('keydown', (e) => {
+    if (loneAlt(e)) e.preventDefault();
     gesture();
     const module = zimbrook.module;
     if (!module || zimbrook.ended || stopped || e.isComposing) return;

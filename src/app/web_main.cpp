@@ -55,6 +55,7 @@ WebHost* host() { return theHost.load(std::memory_order_acquire); }
 std::atomic<bool> referenceSignal{false};
 volatile int referenceDue = 0;
 volatile int32_t counted = 0;
+std::string polledKey;
 
 template <typename Pass>
 double passesPerSecond(double seconds, Pass pass) {
@@ -79,6 +80,13 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int zimbrook_frame_take() {
   zimbrook::WebHost* h = host();
   return h ? static_cast<int>(reinterpret_cast<uintptr_t>(h->takeFrame())) : 0;
+}
+
+// Where the host's news count lies (a 32-bit word), or 0 before the host
+// is made: the page takes pictures, rows and the end only when it moved.
+EMSCRIPTEN_KEEPALIVE int zimbrook_news() {
+  zimbrook::WebHost* h = host();
+  return h ? static_cast<int>(reinterpret_cast<uintptr_t>(&h->news())) : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE int zimbrook_key(const char* code, const char* key, int modifiers) {
@@ -152,27 +160,41 @@ EMSCRIPTEN_KEEPALIVE int zimbrook_font_glyphs() {
   return static_cast<int>(reinterpret_cast<uintptr_t>(zimbrook::kFont8x14.data()));
 }
 
-// Passes per second over `seconds`: the real counting pass (reference 0)
-// or the reference pass (1).
-EMSCRIPTEN_KEEPALIVE double zimbrook_bench_passes(int reference, double seconds) {
+// Passes per second over `seconds` of one loop's pass: the calibration's
+// counting pass (0), the reference pass (1), or the pass of the wait that
+// counts until a key comes (2), which costs a key poll more. Measured on
+// the page's thread while the script waits at a prompt and no key comes:
+// the key poll finds the queue empty and takes nothing from the script.
+EMSCRIPTEN_KEEPALIVE double zimbrook_bench_passes(int which, double seconds) {
   using namespace zimbrook;
-  if (reference)
-    return passesPerSecond(seconds, [] {
-      if (referenceSignal.exchange(false, std::memory_order_acquire)) [[unlikely]]
-        referenceDue = 1;
-      if (referenceDue != 0) [[unlikely]]
-        referenceDue = 0;
-      counted = wrapAdd(counted, 1);
-      if (referenceSignal.exchange(false, std::memory_order_acquire)) [[unlikely]]
-        referenceDue = 1;
-      if (referenceDue != 0) [[unlikely]]
-        referenceDue = 0;
-    });
-  return passesPerSecond(seconds, [] {
-    pollEvents();
-    counted = wrapAdd(counted, 1);
-    pollEvents();
-  });
+  switch (which) {
+    case 1:
+      return passesPerSecond(seconds, [] {
+        if (referenceSignal.exchange(false, std::memory_order_acquire)) [[unlikely]]
+          referenceDue = 1;
+        if (referenceDue != 0) [[unlikely]]
+          referenceDue = 0;
+        counted = wrapAdd(counted, 1);
+        if (referenceSignal.exchange(false, std::memory_order_acquire)) [[unlikely]]
+          referenceDue = 1;
+        if (referenceDue != 0) [[unlikely]]
+          referenceDue = 0;
+      });
+    case 2:
+      return passesPerSecond(seconds, [] {
+        pollEvents();
+        counted = wrapAdd(counted, 1);
+        pollEvents();
+        pollKeyInto(polledKey);
+        pollEvents();
+      });
+    default:
+      return passesPerSecond(seconds, [] {
+        pollEvents();
+        counted = wrapAdd(counted, 1);
+        pollEvents();
+      });
+  }
 }
 
 }  // extern "C"

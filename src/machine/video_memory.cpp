@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "machine/font.h"
+#include "machine/wake_signal.h"
 
 namespace zimbrook {
 
@@ -13,6 +14,22 @@ std::atomic<uint64_t> identities{0};
 }  // namespace
 
 VideoMemory::VideoMemory() : identity_(++identities) { setMode(VideoMode::Text80x25); }
+
+void VideoMemory::waitForChange(uint32_t seen, uint32_t ticket,
+                                std::chrono::nanoseconds most) const {
+  // Counted in before the last look, as a sleeper on the wake signal is:
+  // a change the look misses finds the flag up and wakes us.
+  watched_.store(true);
+  if (changes_.load() == seen) sleepWhileIs(wakes_, ticket, most.count());
+  watched_.store(false, std::memory_order_relaxed);
+}
+
+// The writer does not lower the flag: a reader still lying down after an
+// early wake is woken again by the next change.
+void VideoMemory::wakeWatcher() const {
+  wakes_.fetch_add(1);
+  wakeAllOn(wakes_);
+}
 
 void VideoMemory::setMode(VideoMode mode) {
   for (int r = 0; r < kTextRows; ++r)

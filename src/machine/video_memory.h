@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -42,6 +43,15 @@ class VideoMemory {
   // nothing new to show. (The row stamps below serve the writer's own
   // copies; this is the one other threads may read.)
   uint32_t changes() const { return changes_.load(std::memory_order_acquire); }
+  // For one reader on another thread, which takes a ticket before it
+  // looks at changes(): sleeps until changes() is no longer `seen`, or
+  // wakeWatcher() was called since the ticket, or for at most `most`. A
+  // change made just as the reader lies down may go unseen until `most` or
+  // the next change; the writer pays a relaxed load a change for this.
+  uint32_t watchTicket() const { return wakes_.load(); }
+  void waitForChange(uint32_t seen, uint32_t ticket, std::chrono::nanoseconds most) const;
+  // Ends the reader's waitForChange now, or its next (the run ended, say).
+  void wakeWatcher() const;
   // Sets the mode as the adapter does: memory blanked (text cells become
   // light grey spaces), default palette, border 0, cursor top left.
   void setMode(VideoMode mode);
@@ -123,11 +133,16 @@ class VideoMemory {
   // (a copy's read-modify-write of it adds nothing, so loses nothing).
   void changed() {
     changes_.store(changes_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    if (watched_.load(std::memory_order_relaxed)) [[unlikely]]
+      wakeWatcher();
   }
   static uint8_t load(const uint8_t& b) { return relaxedLoad(b); }
   static void store(uint8_t& b, uint8_t v) { relaxedStore(b, v); }
 
   mutable std::atomic<uint32_t> changes_{0};
+  // A reader sleeps in waitForChange, on wakes_.
+  mutable std::atomic<bool> watched_{false};
+  mutable std::atomic<uint32_t> wakes_{0};
   std::atomic<VideoMode> mode_{VideoMode::Text80x25};
   uint8_t text_[kTextColumns * kTextRows * 2];
   uint8_t pixels_[kWidth * kHeight];

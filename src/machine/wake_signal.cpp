@@ -43,6 +43,16 @@ void sleepWhile(uint32_t* address, uint32_t seen, int64_t ns) {
 #endif
 }
 
+}  // namespace
+
+void wakeAllOn(const std::atomic<uint32_t>& w) { wakeAll(word(w)); }
+
+void sleepWhileIs(const std::atomic<uint32_t>& w, uint32_t seen, int64_t ns) {
+  sleepWhile(word(w), seen, ns);
+}
+
+namespace {
+
 void relax() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();

@@ -6,6 +6,15 @@
 
 namespace zimbrook {
 
+// Sleeping on a 32-bit atomic until another thread changes it and says so:
+// a futex natively; on the web, workers wait on shared memory the same way,
+// and the page's thread may wait on it with Atomics.waitAsync.
+// Wakes every thread sleeping on `word`.
+void wakeAllOn(const std::atomic<uint32_t>& word);
+// Sleeps while `word` is still `seen`, for at most `ns`; it may return
+// early for no reason.
+void sleepWhileIs(const std::atomic<uint32_t>& word, uint32_t seen, int64_t ns);
+
 // Counts the things that happen beside the script which it could see: a
 // key or a break, a byte of redirected input or its end, a clock tick, a
 // quit request. A script loop that only waits reads the count, looks for

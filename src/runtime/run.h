@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "console/keyboard.h"
 #include "console/text_screen.h"
 #include "graphics/graphics_screen.h"
@@ -47,6 +49,18 @@ inline void pollEvents() {
     theRun.events.takeSignal();
   if (theRun.events.handlerDue()) [[unlikely]]
     theRun.events.deliverDue();
+}
+
+// pollKey into `key`, for a loop that polls for a key on every pass of a
+// count: when no key can be waiting (the queue empty, input not
+// redirected) it costs an atomic load and a test, with no call and no
+// string made. Otherwise pollKey takes the key, or drops what it drops.
+inline void pollKeyInto(std::string& key) {
+  const Machine& m = theRun.machine;
+  if (!m.inputRedirected && m.keys.empty()) [[likely]]
+    key.clear();
+  else
+    assignString(key, pollKey());
 }
 
 }  // namespace zimbrook

@@ -66,7 +66,7 @@ void countOrKey(int32_t n) {
     pollEvents();
     state.wasteCount = wrapAdd(state.wasteCount, 1);
     pollEvents();
-    assignString(state.key, pollKey());
+    pollKeyInto(state.key);
     pollEvents();
   } while (state.wasteCount != wrapMultiply(state.milli, n) && state.key.empty());
 }

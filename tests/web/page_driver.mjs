@@ -274,3 +274,58 @@ export const launchOptions = () => ({
     '--no-first-run',
   ],
 });
+
+// --- What a browser costs while it waits ------------------------------------------
+
+// Every process below `pid` (not `pid` itself), from /proc.
+export function descendants(pid) {
+  const children = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const found = [];
+  for (let queue = [pid]; queue.length; ) {
+    for (const child of children.get(queue.shift()) ?? []) {
+      found.push(child);
+      queue.push(child);
+    }
+  }
+  return found;
+}
+
+// utime + stime of each process, in clock ticks, by pid.
+function cpuTicks(pids) {
+  const ticks = new Map();
+  for (const pid of pids) {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      ticks.set(pid, Number(fields[11]) + Number(fields[12]));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return ticks;
+}
+
+// The share of one core that `pids()` (read again at the end, so processes
+// started meanwhile count from zero) used together over `ms`. Linux counts
+// CPU time in ticks of 1/100 s.
+export async function cpuShare(pids, ms = 5000) {
+  const before = cpuTicks(pids());
+  const start = performance.now();
+  await new Promise((resolve) => setTimeout(resolve, ms));
+  const after = cpuTicks(pids());
+  const elapsed = (performance.now() - start) / 1000;
+  let used = 0;
+  for (const [pid, t] of after) used += t - (before.get(pid) ?? 0);
+  return used / 100 / elapsed;
+}

@@ -31,14 +31,14 @@ void SpokenRows::printed(int row, int column, std::string_view text, Clock::time
   lastPrinted_ = now;
 }
 
-void SpokenRows::rowDone() {
+bool SpokenRows::rowDone() {
   std::string printed;
   printed.swap(pending_);
   const size_t first = printed.find_first_not_of(' ');
-  if (first == std::string::npos || !holdsWords(printed)) return;
+  if (first == std::string::npos || !holdsWords(printed)) return !ready_.empty();
   std::string row = cp437ToUtf8(
       std::string_view(printed).substr(first, printed.find_last_not_of(' ') - first + 1));
-  if (std::find(said_.begin(), said_.end(), row) != said_.end()) return;
+  if (std::find(said_.begin(), said_.end(), row) != said_.end()) return !ready_.empty();
   ready_ += row;
   ready_ += '\n';
   said_.push_back(std::move(row));
@@ -46,15 +46,21 @@ void SpokenRows::rowDone() {
     const size_t cut = ready_.find('\n', ready_.size() - kMostKept);
     ready_.erase(0, cut == std::string::npos ? ready_.size() : cut + 1);
   }
+  return true;
 }
 
-void SpokenRows::keyTaken() {
-  rowDone();
+bool SpokenRows::keyTaken() {
+  const bool ready = rowDone();
   said_.clear();
+  return ready;
 }
 
-std::string SpokenRows::take(Clock::time_point now) {
-  if (!pending_.empty() && now - lastPrinted_ >= kQuiet) rowDone();
+bool SpokenRows::settle(Clock::time_point now) {
+  if (!pending_.empty() && now - lastPrinted_ >= kQuiet) return rowDone();
+  return !ready_.empty();
+}
+
+std::string SpokenRows::take() {
   std::string rows;
   rows.swap(ready_);
   return rows;

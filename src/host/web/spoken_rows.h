@@ -26,12 +26,15 @@ class SpokenRows {
 
   // Code page 437 text printed at `row`, `column` (from 1).
   void printed(int row, int column, std::string_view text, Clock::time_point now);
-  // The row is done: left, cleared, or the program waits.
-  void rowDone();
+  // The row is done: left, cleared, or the program waits. Each of these
+  // is true when there is a row to take.
+  bool rowDone();
   // The program took a key: what follows may say a row again.
-  void keyTaken();
+  bool keyTaken();
+  // Printing quiet for kQuiet is a row done.
+  bool settle(Clock::time_point now);
   // The rows to read since the last take, each ended by "\n".
-  std::string take(Clock::time_point now);
+  std::string take();
 
  private:
   std::string pending_;  // printed on the row not yet done

@@ -8,8 +8,16 @@
 #include "host/web/web_keys.h"
 #include "machine/cp437.h"
 #include "machine/video_memory.h"
+#include "machine/wake_signal.h"
 
 namespace zimbrook {
+
+namespace {
+void announce(std::atomic<uint32_t>& news) {
+  news.fetch_add(1);
+  wakeAllOn(news);
+}
+}  // namespace
 
 void WebTranscript::printed(int row, int column, std::string_view text) {
   std::lock_guard lock(mutex_);
@@ -21,28 +29,43 @@ void WebTranscript::rowLeft(std::string_view row) { keep(rowAsText(row) + "\n");
 void WebTranscript::screenCleared() { keep("\f\n"); }
 
 void WebTranscript::waiting() {
-  std::lock_guard lock(mutex_);
-  spoken_.rowDone();
+  speakIf([this] { return spoken_.rowDone(); });
 }
 
 void WebTranscript::keyTaken(const VideoMemory&) {
-  std::lock_guard lock(mutex_);
-  spoken_.keyTaken();
+  speakIf([this] { return spoken_.keyTaken(); });
+}
+
+void WebTranscript::settle() {
+  speakIf([this] { return spoken_.settle(SpokenRows::Clock::now()); });
+}
+
+template <typename Step>
+void WebTranscript::speakIf(Step step) {
+  bool ready;
+  {
+    std::lock_guard lock(mutex_);
+    ready = step();
+  }
+  if (ready && news_) announce(*news_);
 }
 
 std::string WebTranscript::takeSpoken() {
   std::lock_guard lock(mutex_);
-  return spoken_.take(SpokenRows::Clock::now());
+  return spoken_.take();
 }
 
 void WebTranscript::keep(std::string line) {
-  std::lock_guard lock(mutex_);
-  spoken_.rowDone();
-  rows_ += line;
-  if (rows_.size() > kMostKept) {
-    const size_t cut = rows_.find('\n', rows_.size() - kMostKept);
-    rows_.erase(0, cut == std::string::npos ? rows_.size() : cut + 1);
+  {
+    std::lock_guard lock(mutex_);
+    spoken_.rowDone();
+    rows_ += line;
+    if (rows_.size() > kMostKept) {
+      const size_t cut = rows_.find('\n', rows_.size() - kMostKept);
+      rows_.erase(0, cut == std::string::npos ? rows_.size() : cut + 1);
+    }
   }
+  if (news_) announce(*news_);
 }
 
 std::string WebTranscript::take() {
@@ -77,20 +100,37 @@ double WebHost::programTime() const {
 void WebHost::run(Machine& machine) {
   using namespace std::chrono;
   constexpr auto kFrame = microseconds(1000000 / 60);
+  // A safety net only: every change and the end wake the wait at once.
+  constexpr auto kLongest = milliseconds(250);
   // Nothing seen yet: the first look presents.
   uint32_t shown = machine.video.changes() - 1;
   std::unique_lock lock(mutex_);
   for (;;) {
     const bool last = scriptEnded_;
     lock.unlock();
-    if (const uint32_t changes = machine.video.changes(); changes != shown) {
+    // Taken before the look: an end or a change after it wakes the wait.
+    const uint32_t ticket = machine.video.watchTicket();
+    const uint32_t changes = machine.video.changes();
+    // Printing that has stopped without a wait is read out after a quiet
+    // while: the wait below wakes at least that often.
+    transcript_.settle();
+    const bool changed = changes != shown;
+    if (changed) {
       shown = changes;
       present(machine);
     }
     lock.lock();
     // The screen as the run left it is presented before the loop ends.
     if (last) return;
-    wake_.wait_for(lock, kFrame, [this] { return scriptEnded_; });
+    if (changed) {
+      // At most a picture a frame while the script draws.
+      wake_.wait_for(lock, kFrame, [this] { return scriptEnded_; });
+    } else if (!scriptEnded_) {
+      // A still screen: asleep until it changes, not woken 60 times a second.
+      lock.unlock();
+      machine.video.waitForChange(shown, ticket, kLongest);
+      lock.lock();
+    }
   }
 }
 
@@ -100,18 +140,23 @@ void WebHost::present(Machine& machine) {
   constexpr size_t kPixels = VideoMemory::kWidth * VideoMemory::kHeight;
   scanOut(*state_, std::span<uint32_t>(frames_.back(), kPixels), egaColourRgba);
   frames_.publish();
+  announce(news_);
 }
 
 void WebHost::scriptEnded() {
-  std::lock_guard lock(mutex_);
-  scriptEnded_ = true;
-  wake_.notify_all();
+  {
+    std::lock_guard lock(mutex_);
+    scriptEnded_ = true;
+    wake_.notify_all();
+  }
+  if (Machine* machine = machine_.load(std::memory_order_acquire)) machine->video.wakeWatcher();
 }
 
 void WebHost::finished(int exitCode, std::string endReport) {
   exitCode_.store(exitCode, std::memory_order_relaxed);
   endReport_ = std::move(endReport);
   ended_.store(true, std::memory_order_release);
+  announce(news_);
 }
 
 void WebHost::close() {

@@ -24,6 +24,10 @@ class WebTranscript final : public RunRecording {
   // nothing for a while.
   static constexpr size_t kMostKept = 64 * 1024;
 
+  // `news`, if given, is stepped and woken after each row is kept and
+  // each row there is to read out.
+  explicit WebTranscript(std::atomic<uint32_t>* news = nullptr) : news_(news) {}
+
   void printed(int row, int column, std::string_view text) override;
   void rowLeft(std::string_view row) override;
   void screenCleared() override;
@@ -33,9 +37,15 @@ class WebTranscript final : public RunRecording {
   std::string take();
   // The rows to read out since the last take, each ended by "\n".
   std::string takeSpoken();
+  // Printing that stopped a while ago (SpokenRows::kQuiet) without a wait
+  // is made a row to read out.
+  void settle();
 
  private:
   void keep(std::string line);
+  template <typename Step>
+  void speakIf(Step step);
+  std::atomic<uint32_t>* news_;
   std::mutex mutex_;
   std::string rows_;
   SpokenRows spoken_;
@@ -79,6 +89,10 @@ class WebHost final : public Host {
   std::string takeSpoken() { return transcript_.takeSpoken(); }
   bool ended() const { return ended_.load(std::memory_order_acquire); }
   int exitCode() const { return exitCode_.load(std::memory_order_relaxed); }
+  // Moves on after each picture published, row kept and the end, and wakes
+  // whoever waits on it: the page looks for news only when it moved, and
+  // waits on it with Atomics.waitAsync where it can.
+  const std::atomic<uint32_t>& news() const { return news_; }
   // Once ended().
   const std::string& endReport() const { return endReport_; }
   // The ring of the speaker's changes the worklet plays, or nullptr when
@@ -94,10 +108,11 @@ class WebHost final : public Host {
   void push(const KeyStroke& stroke);
 
   Settings settings_;
+  std::atomic<uint32_t> news_{0};
   std::atomic<Machine*> machine_{nullptr};
   WebSound sound_;
   std::atomic<bool> soundOpen_{false};  // the page asks from its own thread
-  WebTranscript transcript_;
+  WebTranscript transcript_{&news_};
   FrameExchange frames_{kFrameBytes};
   std::unique_ptr<struct VideoState> state_;
   std::mutex mutex_;

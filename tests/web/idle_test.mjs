@@ -1,0 +1,95 @@
+// What the page costs while the program waits for a key, in Chromium and in
+// Firefox: the browser's processes together, every thread counted, over a
+// few seconds at a prompt. node --test tests/web/idle_test.mjs
+// A still screen wakes nothing 60 times a second: not the program's host,
+// not the page's frames. The sound, once a key has started it, has a
+// cost of its own that is shown beside, not held to the target here.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { Run, chromium, cpuShare, descendants, launchOptions, site, startServer, stop } from './page_driver.mjs';
+import { FirefoxRun, launchFirefox, nullSink } from './firefox_driver.mjs';
+
+// Of one core, the browser's processes together.
+const kMost = 0.03;
+// A page just opened still has the browser's own work to finish (the
+// optimising compile of the program, the processes it keeps in reserve).
+const kLoadSettle = 6000;
+const kSettle = 3000;
+const kStretch = 5000;
+
+let server;
+let pulse;
+
+before(async () => {
+  assert.ok(fs.existsSync(path.join(site, 'index.html')), `no web build in ${site} (tools/web.sh --build-only)`);
+  server = await startServer();
+  pulse = await nullSink();
+}, { timeout: 60000 });
+
+after(async () => {
+  await pulse?.stop();
+  await stop(server?.child);
+});
+
+// Every process this test started but the server and the sound server:
+// the one browser open at a time.
+const browserProcesses = () => descendants(process.pid).filter((pid) => pid !== server.child.pid && pid !== pulse?.pid);
+
+// The least of up to three measurements: a browser's own housekeeping
+// (a collection, a timer of its own) may land in one of them.
+async function share() {
+  let least = Infinity;
+  for (let i = 0; i < 3 && least >= kMost; i++) least = Math.min(least, await cpuShare(browserProcesses, kStretch));
+  return least;
+}
+
+const percent = (x) => `${(100 * x).toFixed(1)}%`;
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+for (const { name, launch, open, close } of [
+  {
+    name: 'Chromium',
+    launch: () => chromium.launch(launchOptions()),
+    open: (browser, url) => Run.open(browser, url),
+    close: (run) => run.context.close(),
+  },
+  {
+    name: 'Firefox',
+    launch: () => launchFirefox({ pulse }),
+    open: (browser, url) => FirefoxRun.open(browser, url),
+    close: (run) => run.close(),
+  },
+]) {
+  test(`in ${name} the page waiting for a key uses under ${percent(kMost)} of a core`, { timeout: 240000 }, async () => {
+    const browser = await launch();
+    try {
+      // Muted: after the first key the program still waits with no sound.
+      const muted = await open(browser, `${server.url}?mute`);
+      await pause(kLoadSettle);
+      const first = await share();
+      await muted.press('x');
+      await muted.row('Hello.  Testing');
+      await pause(kSettle);
+      const later = await share();
+      assert.deepEqual(muted.problems, []);
+      await close(muted);
+
+      const sounding = await open(browser, server.url);
+      await sounding.press('x');
+      await sounding.row('Hello.  Testing');
+      await pause(kSettle);
+      const withSound = await cpuShare(browserProcesses, kStretch);
+      await close(sounding);
+      console.log(
+        `${name} waiting for a key: ${percent(first)} of a core before the first key, ${percent(later)} after it with no sound; ` +
+          `${percent(withSound)} with the sound playing (measured only)`,
+      );
+      assert.ok(first < kMost, `${percent(first)} of a core at the first prompt`);
+      assert.ok(later < kMost, `${percent(later)} of a core at a prompt after a key`);
+    } finally {
+      await browser.close().catch(() => {});
+    }
+  });
+}

@@ -184,7 +184,7 @@ let isolated;
 let open;
 let native;
 let main; // the page at its normal speed, up to the first scene
-let sound; // the sound run, going on while the other tests run
+let sound; // the sound run and its oracle
 
 
 // The native program with the same keys, as the sound's oracle: its WAV is
@@ -302,6 +302,7 @@ async function soundRun() {
       outputLatency: audio ? audio.outputLatency : NaN,
     };
   }, before.blocks);
+  await run.context.close();
   const bytes = Buffer.from(result.samples, 'base64');
   const samples = new Float32Array(bytes.buffer, bytes.byteOffset, bytes.length / 4);
   return { ...result, samples, before, reached, busyAndTune: seconds(busy), problems: run.problems };
@@ -312,11 +313,15 @@ before(async () => {
   isolated = await startServer();
   open = await startServer('--no-isolation');
   browser = await chromium.launch(launchOptions());
-  // The sound run takes minutes at the normal speed: it goes on beside the rest.
-  sound = Promise.all([soundRun(), nativeNotes()]);
+  // The sound's timing is the page's alone to keep: its run plays first,
+  // with nothing else beside it (on two cores the program's busy wait holds
+  // one already). Its oracle, native and timed by program time, then goes
+  // on beside the rest.
+  const heard = await soundRun().catch((error) => error);
+  sound = Promise.all([heard instanceof Error ? Promise.reject(heard) : heard, nativeNotes()]);
   sound.catch(() => {});
   main = await Run.open(browser, isolated.url);
-}, { timeout: 120000 });
+}, { timeout: 420000 });
 
 after(async () => {
   await browser?.close().catch(() => {});

@@ -3,13 +3,12 @@
 // program played by keys, and the screen read back as text as the Chromium
 // driver reads it. Needs the web build (build-web/site) and firefox-esr (or
 // FIREFOX naming another).
-import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
-import { descendants, glyphIndex, instrument, readCells, readScreen } from './page_driver.mjs';
+import { ProgramScreen, descendants, instrument } from './page_driver.mjs';
 
 export function firefoxPath() {
   const wanted = process.env.FIREFOX ?? '/usr/bin/firefox-esr';
@@ -99,12 +98,10 @@ export async function pressKey(page, name) {
   for (const k of held.reverse()) await page.keyboard.up(k);
 }
 
-const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
 // One page of the program in Firefox, driven by keys as a player would.
-export class FirefoxRun {
+export class FirefoxRun extends ProgramScreen {
   constructor(page) {
-    this.page = page;
+    super(page);
     this.problems = [];
     this.seen = 0;
     page.on('pageerror', (error) => this.problems.push(String(error)));
@@ -117,12 +114,7 @@ export class FirefoxRun {
     const run = new FirefoxRun(page);
     await page.goto(url);
     await page.waitForFunction(() => window.zimbrook.framesPresented > 0, { timeout, polling: 50 });
-    const glyphs = await page.evaluate(() => {
-      const m = window.zimbrook.module;
-      const at = m._zimbrook_font_glyphs();
-      return Array.from(m.HEAPU8.subarray(at, at + 256 * 14));
-    });
-    run.index = glyphIndex(Uint8Array.from(glyphs));
+    await run.readFont();
     return run;
   }
 
@@ -143,34 +135,6 @@ export class FirefoxRun {
 
   async type(text) {
     for (const c of text) await this.press(c === ' ' ? 'Space' : c);
-  }
-
-  async pixels() {
-    const base64 = await this.page.evaluate(() => {
-      const data = window.zimbrook.canvas.getContext('2d').getImageData(0, 0, 640, 350).data;
-      let s = '';
-      for (let i = 0; i < data.length; i += 0x8000) s += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
-      return btoa(s);
-    });
-    return Buffer.from(base64, 'base64');
-  }
-
-  async screen() {
-    return readScreen(await this.pixels(), this.index);
-  }
-
-  async cells() {
-    return readCells(await this.pixels(), this.index);
-  }
-
-  async screenWhen(wanted, what, timeout = 30000) {
-    const until = Date.now() + timeout;
-    for (;;) {
-      const rows = await this.screen();
-      if (wanted(rows)) return rows;
-      if (Date.now() > until) assert.fail(`the screen never showed ${what}; it shows:\n${rows.join('\n')}`);
-      await wait(50);
-    }
   }
 
   async close() {

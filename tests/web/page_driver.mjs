@@ -150,52 +150,21 @@ export function instrument() {
   }
 }
 
-// One page of the program, driven by keys as a player would, each key once
-// the script has shown what it waits for.
-export class Run {
+// What any browser's page of the program shows, read through `page.evaluate`
+// (Playwright's and puppeteer's alike): the picture's pixels, the program's
+// font and the screen as text.
+export class ProgramScreen {
   constructor(page) {
     this.page = page;
-    this.problems = [];
-    this.seen = 0; // rows of the log already matched
-    page.on('pageerror', (error) => this.problems.push(String(error)));
   }
 
-  static async open(browser, url, timeout = 30000) {
-    const context = await browser.newContext({ viewport: { width: 1024, height: 768 }, acceptDownloads: true });
-    await context.addInitScript(instrument);
-    const run = new Run(await context.newPage());
-    run.context = context;
-    await run.page.goto(url);
-    await run.page.waitForFunction(() => window.zimbrook.framesPresented > 0, null, { timeout });
-    const glyphs = await run.page.evaluate(() => {
+  async readFont() {
+    const glyphs = await this.page.evaluate(() => {
       const m = window.zimbrook.module;
       const at = m._zimbrook_font_glyphs();
       return Array.from(m.HEAPU8.subarray(at, at + 256 * 14));
     });
-    run.index = glyphIndex(Uint8Array.from(glyphs));
-    return run;
-  }
-
-  // The next row that starts with `text`, after the rows matched before.
-  async row(text, timeout = 60000) {
-    const handle = await this.page.waitForFunction(
-      ([wanted, from]) => {
-        // One past the row, so that the first row is not taken for none.
-        return window.testRows.findIndex((row, i) => i >= from && row.startsWith(wanted)) + 1;
-      },
-      [text, this.seen],
-      { timeout, polling: 20 },
-    );
-    this.seen = await handle.jsonValue();
-  }
-
-  async press(...keys) {
-    for (const key of keys) await this.page.keyboard.press(key);
-  }
-
-  // Types text as keys, capitals with Shift as on a keyboard.
-  async type(text) {
-    for (const c of text) await this.page.keyboard.press(/[A-Z]/.test(c) ? `Shift+${c}` : c === ' ' ? 'Space' : c);
+    this.index = glyphIndex(Uint8Array.from(glyphs));
   }
 
   async pixels() {
@@ -226,6 +195,50 @@ export class Run {
       if (Date.now() > until) assert.fail(`the screen never showed ${what}; it shows:\n${rows.join('\n')}`);
       await new Promise((resolve) => setTimeout(resolve, 50));
     }
+  }
+}
+
+// One page of the program, driven by keys as a player would, each key once
+// the script has shown what it waits for.
+export class Run extends ProgramScreen {
+  constructor(page) {
+    super(page);
+    this.problems = [];
+    this.seen = 0; // rows of the log already matched
+    page.on('pageerror', (error) => this.problems.push(String(error)));
+  }
+
+  static async open(browser, url, timeout = 30000) {
+    const context = await browser.newContext({ viewport: { width: 1024, height: 768 }, acceptDownloads: true });
+    await context.addInitScript(instrument);
+    const run = new Run(await context.newPage());
+    run.context = context;
+    await run.page.goto(url);
+    await run.page.waitForFunction(() => window.zimbrook.framesPresented > 0, null, { timeout });
+    await run.readFont();
+    return run;
+  }
+
+  // The next row that starts with `text`, after the rows matched before.
+  async row(text, timeout = 60000) {
+    const handle = await this.page.waitForFunction(
+      ([wanted, from]) => {
+        // One past the row, so that the first row is not taken for none.
+        return window.testRows.findIndex((row, i) => i >= from && row.startsWith(wanted)) + 1;
+      },
+      [text, this.seen],
+      { timeout, polling: 20 },
+    );
+    this.seen = await handle.jsonValue();
+  }
+
+  async press(...keys) {
+    for (const key of keys) await this.page.keyboard.press(key);
+  }
+
+  // Types text as keys, capitals with Shift as on a keyboard.
+  async type(text) {
+    for (const c of text) await this.page.keyboard.press(/[A-Z]/.test(c) ? `Shift+${c}` : c === ' ' ? 'Space' : c);
   }
 }
 

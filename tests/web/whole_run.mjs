@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { glyphIndex, readScreen } from './page_driver.mjs';
+import { ProgramScreen } from './page_driver.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const modelTool = path.join(root, 'build/tests/script_model_json');
@@ -20,17 +20,6 @@ const masked = (rows) =>
 // the calibration's counts masked, the line editor's cursor taken off.
 const plain = (row) => masked([row])[0].replace(/\u2588$/, '').replace(/ +/g, ' ').trim();
 const hasWords = (row) => /[A-Za-z0-9]/.test(row);
-
-// The screen's rows as text, read through the program's own font.
-async function screenOf(page, index) {
-  const base64 = await page.evaluate(() => {
-    const data = window.zimbrook.canvas.getContext('2d').getImageData(0, 0, 640, 350).data;
-    let s = '';
-    for (let i = 0; i < data.length; i += 0x8000) s += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
-    return btoa(s);
-  });
-  return readScreen(Buffer.from(base64, 'base64'), index);
-}
 
 const keyName = (key) => ({ '\r': 'Enter', '\x1b': 'Escape', ' ': 'Space' })[key] ?? key;
 
@@ -49,12 +38,8 @@ export async function playWholeScript(page, url, timeScale) {
       for (const record of records) for (const node of record.addedNodes) window.wholeRunSpoken.push(node.textContent);
     }).observe(document.getElementById('spoken'), { childList: true });
   });
-  const font = await page.evaluate(() => {
-    const m = window.zimbrook.module;
-    const at = m._zimbrook_font_glyphs();
-    return Array.from(m.HEAPU8.subarray(at, at + 256 * 14));
-  });
-  const index = glyphIndex(Uint8Array.from(font));
+  const screen = new ProgramScreen(page);
+  await screen.readFont();
   // At each wait, the rows on the screen and those read out so far.
   const atWaits = [];
   const rowsSoFar = () => page.evaluate(() => window.zimbrook.transcript.length);
@@ -72,7 +57,7 @@ export async function playWholeScript(page, url, timeScale) {
     await sleep(rowless ? Math.max(150, 3000 / timeScale) : 150);
     assert.ok((await rowsSoFar()) >= wait.linesBefore);
     if (process.env.ZIMBROOK_WEB_PROGRESS) console.error(`${new Date().toISOString()} at ${wait.name}`);
-    atWaits.push({ wait, screen: await screenOf(page, index), spoken: await page.evaluate(() => window.wholeRunSpoken.slice()) });
+    atWaits.push({ wait, screen: await screen.screen(), spoken: await page.evaluate(() => window.wholeRunSpoken.slice()) });
     for (const key of model.keys.slice(wait.keysBefore, end)) await page.press(keyName(key));
   }
   await page.until(() => window.zimbrook.ended, null, 1_200_000 / timeScale);

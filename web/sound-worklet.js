@@ -35,6 +35,10 @@ const LEADS = 4096;
 // earlier or later: a millisecond's wobble of Date.now() moves nothing.
 const EARLIER = 0.001;
 const LATER = 0.003;
+// A block this much later than the last, for its frames, follows a stall of
+// the device that it will not make up (a starved audio thread's stream goes
+// on from where it stood): every block is that much later from then on.
+const STALL = 0.25;
 // Changes queued in the synthesis whose blocks are still to come (a power of two).
 const WAITING = 4096;
 
@@ -54,6 +58,7 @@ class ZimbrookSpeaker extends AudioWorkletProcessor {
     this.origin = 0; // the program time of the synthesis's time 0
     this.quiet = true;
     this.woken = false;
+    this.lastLead = NaN;
     this.state = 0; // the speaker as last taken: (on << 16) | divisor
     this.waiting = new Float64Array(WAITING);
     this.waitingFrom = 0;
@@ -106,7 +111,15 @@ class ZimbrookSpeaker extends AudioWorkletProcessor {
       const frameTime = currentFrame / sampleRate;
       // Date.now() is in whole milliseconds: the middle of this one.
       const now = (Date.now() + 0.5) / 1000 - this.clock;
-      this.leads[this.leadAt++ & (LEADS - 1)] = now - frameTime;
+      const lead = now - frameTime;
+      // What was learnt of the blocks' lateness before a stall moves on
+      // with it, or the next placement would sit that far behind.
+      if (lead - this.lastLead > STALL) {
+        const stalled = lead - this.lastLead;
+        for (let i = 0; i < LEADS; i++) this.leads[i] += stalled;
+      }
+      this.lastLead = lead;
+      this.leads[this.leadAt++ & (LEADS - 1)] = lead;
       if (this.quiet && !this.news()) out.fill(0);
       else this.render(out, frameTime, now);
     } else {

@@ -71,7 +71,10 @@ function loadWorklet(clock) {
 // the program writes each `stamp(i)` after its time, and every `burst`
 // seconds the worklet renders the blocks the device's buffer wants then.
 // The program clock is real time; Date.now() reads it in whole ms.
-function play(changes, { seconds, burst = 0.01, stamp = () => 0.0005, start = 0.2 }) {
+// `stall` ({at, for}): the device renders nothing for that long from `at`,
+// and goes on from where it stood rather than catching up (as a starved
+// audio thread's stream does).
+function play(changes, { seconds, burst = 0.01, stamp = () => 0.0005, start = 0.2, stall = null }) {
   const clock = { ms: 0 };
   const w = loadWorklet(clock);
   const out = new Float32Array(Math.ceil(seconds * RATE) + 4096);
@@ -85,8 +88,10 @@ function play(changes, { seconds, burst = 0.01, stamp = () => 0.0005, start = 0.
       next++;
     }
     clock.ms = Math.floor(t * 1000);
+    if (stall && t >= stall.at && t < stall.at + stall.for) continue;
+    const lost = stall && t >= stall.at + stall.for ? stall.for : 0;
     // Frames run a device buffer ahead of the clock, from the start.
-    const wanted = Math.round((t - start + burst) * RATE);
+    const wanted = Math.round((t - start + burst - lost) * RATE);
     while (frame < wanted) {
       w.scope.currentFrame = frame;
       const block = new Float32Array(128);
@@ -130,6 +135,16 @@ test('changes the program writes late by up to the margin, in bursts of four blo
     assert.ok(latency > 0 && run.measured[1] < 0.025, `${name}: ${latency * 1000} ms on average, at most ${run.measured[1] * 1000} ms`);
     assert.deepEqual(run.posted, [], `${name}: the worklet posts nothing`);
   }
+});
+
+test('after the device stalls and does not catch up, the changes still come in time', () => {
+  const changes = [{ time: 2.5, on: true, divisor: 2711 }];
+  for (let k = 1; k < 20; k++) changes.push({ time: 2.5 + 0.05 * k, on: true, divisor: 2711 - 20 * k });
+  changes.push({ time: 3.5, on: false, divisor: 2331 });
+  const run = play(changes, { seconds: 4.2, stall: { at: 1.0, for: 0.9 } });
+  assert.equal(run.words[5], 0, 'changes heard late');
+  assert.equal(run.words[6], changes.length, 'every change rendered');
+  assert.ok(run.measured[1] < 0.025, `at most ${run.measured[1] * 1000} ms from a change to its rendering`);
 });
 
 test('a stretch of sound is the synthesis of its changes at their exact program times', () => {

@@ -42,6 +42,8 @@ bool SpokenRows::rowDone() {
   ready_ += row;
   ready_ += '\n';
   said_.push_back(std::move(row));
+  // A long show with no key keeps only the rows it said lately.
+  if (said_.size() > kMostRemembered) said_.erase(said_.begin());
   if (ready_.size() > kMostKept) {
     const size_t cut = ready_.find('\n', ready_.size() - kMostKept);
     ready_.erase(0, cut == std::string::npos ? ready_.size() : cut + 1);

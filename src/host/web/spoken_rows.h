@@ -23,6 +23,8 @@ class SpokenRows {
   static constexpr auto kQuiet = std::chrono::milliseconds(200);
   // Past this the oldest rows are given up.
   static constexpr size_t kMostKept = 16 * 1024;
+  // The rows said since the last key that a row is held against.
+  static constexpr size_t kMostRemembered = 64;
 
   // Code page 437 text printed at `row`, `column` (from 1).
   void printed(int row, int column, std::string_view text, Clock::time_point now);

@@ -3,11 +3,20 @@
 # when not root), updating the package lists once first.
 # Usage: tools/install-packages.sh PACKAGE...
 set -euo pipefail
-missing=()
-for package in "$@"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-    missing+=("$package")
-done
+missing() {
+  missing=()
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+      missing+=("$package")
+  done
+}
+missing "$@"
+((${#missing[@]})) || exit 0
+# Installs started beside each other (the test stages that run side by
+# side) take turns: apt's own lock on its package lists is not waited for.
+exec 9>>"${TMPDIR:-/tmp}/zimbrook-install-packages.lock"
+flock 9
+missing "$@"
 ((${#missing[@]})) || exit 0
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)

@@ -160,6 +160,28 @@ TEST(SpeakerRing, ChangesPassWholeBetweenThreads) {
   writer.join();
 }
 
+// The page puts its sound to sleep on the `written` word (the layout's
+// word 0, `asleep` word 7 set): the next write wakes it at once. Without
+// the wake the sleeper would stay the whole ten seconds.
+TEST(SpeakerRing, AWriteWakesAPageAsleepOnIt) {
+  SpeakerRing ring;
+  auto* words = static_cast<std::atomic<uint32_t>*>(const_cast<void*>(ring.address()));
+  std::atomic<bool> sleeping{false};
+  std::thread page([&] {
+    words[7].store(1);
+    const uint32_t seen = words[0].load();
+    sleeping = true;
+    while (words[0].load() == seen) sleepWhileIs(words[0], seen, 10'000'000'000);
+    words[7].store(0);
+  });
+  while (!sleeping) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // well into its sleep
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(ring.write({1.0, true, 1000, 0}));
+  page.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
 std::string row(std::string text) {
   text.resize(80, ' ');
   return text;

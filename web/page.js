@@ -473,6 +473,9 @@
   const SOUND_START_MS = 2000;
   // How often the worklet's reading of the program clock is set again.
   const SOUND_CLOCK_MS = 10000;
+  // A context that starts within this may be put to sleep while quiet: it
+  // wakes in time for the next sound.
+  const QUICK_START_MS = 100;
 
   let soundAsked = false;
   let soundGone = false;
@@ -480,9 +483,11 @@
   let soundNode = null;
   let startTimer = 0;
   let clockTimer = 0;
+  let quickStart = false;
 
   function gesture() {
-    if (audio && audio.state === 'suspended') audio.resume().catch(() => {});
+    wake();
+    if (audio && audio.state === 'suspended') resume(audio);
     if (soundAsked || !zimbrook.module || zimbrook.ended) return;
     soundAsked = true;
     let ring = 0;
@@ -492,6 +497,48 @@
       return noSound(error);
     }
     if (ring) startSound(ring).catch(noSound);
+  }
+
+  // The context's start, timed: whether it is quick enough to sleep.
+  async function resume(context) {
+    const asked = performance.now();
+    try {
+      await context.resume();
+      quickStart = performance.now() - asked < QUICK_START_MS;
+    } catch {
+      quickStart = false;
+    }
+  }
+
+  // The worklet, quiet a while, says how many changes it has taken. If the
+  // program has written none since, the page takes the worklet off the
+  // output (a device that mixes even zeros costs its threads' time), and
+  // puts the context to sleep too where it starts quickly enough, until the
+  // program writes one (the ring's `written` word, on which the program
+  // wakes waiters while the `asleep` word is set) or a key comes.
+  let asleep = null; // the ring's words while the sound sleeps
+  function sleep(ring, taken) {
+    if (asleep || soundGone || !soundNode) return;
+    const words = new Int32Array(zimbrook.module.HEAPU8.buffer, ring, 8);
+    Atomics.store(words, 7, 1);
+    const written = Atomics.load(words, 0);
+    asleep = zimbrook.soundAsleep = words;
+    if (written !== taken) return wake();
+    soundNode.disconnect();
+    if (quickStart) audio.suspend().catch(() => {});
+    const waited = waitAsync(words, 0, written);
+    if (waited.async) waited.value.then(wake);
+    else wake();
+  }
+
+  function wake() {
+    if (!asleep) return;
+    Atomics.store(asleep, 7, 0);
+    asleep = zimbrook.soundAsleep = null;
+    if (!soundNode) return;
+    soundNode.connect(audio.destination);
+    if (audio.state === 'suspended') resume(audio);
+    soundNode.port.postMessage({ awake: true });
   }
 
   // Said once, as the native program does; the program then queues no more.
@@ -533,7 +580,7 @@
     zimbrook.sampleRate = context.sampleRate;
     zimbrook.audio = context;
     startTimer = setTimeout(() => {
-      if (context.state !== 'running' || !(context.currentTime > 0)) noSound('the sound device did not start');
+      if ((!asleep && context.state !== 'running') || !(context.currentTime > 0)) noSound('the sound device did not start');
     }, SOUND_START_MS);
     const synthesis = fetchBytes(soundFiles.synthesis);
     synthesis.catch(() => {});
@@ -548,9 +595,13 @@
     }));
     node.port.onmessage = (e) => {
       if (e.data instanceof Float32Array) zimbrook.soundCapture.push(e.data);
+      else if (e.data && typeof e.data.quiet === 'number') sleep(ring, e.data.quiet);
       else if (e.data && e.data.problem) noSound(e.data.problem);
     };
-    node.port.postMessage({ memory: zimbrook.module.HEAPU8.buffer, ring, synthesis: bytes, clock: programClock() }, [bytes]);
+    node.port.postMessage(
+      { memory: zimbrook.module.HEAPU8.buffer, ring, synthesis: bytes, clock: programClock(), sleeps: Boolean(waitAsync) },
+      [bytes],
+    );
     const setClock = () => {
       if (soundGone) return;
       node.port.postMessage({ clock: programClock() });
@@ -558,7 +609,7 @@
     };
     clockTimer = setTimeout(setClock, SOUND_CLOCK_MS);
     node.connect(context.destination);
-    await context.resume();
+    await resume(context);
   }
 
   // Starting.

@@ -16,6 +16,14 @@
 // placement holds while the speaker sounds, so the changes keep their
 // spacing exactly, and is taken up again only when all is quiet. Quiet,
 // with nothing queued, a block costs no more than its zeros.
+//
+// Quiet for a while, it tells the page (where the page can wake it) and
+// rests: the page takes it off the output, and may put the context to
+// sleep, until the program writes a change or a key comes; then the page
+// says it is awake. The first change after is placed whole: it starts a
+// little late rather than cut short. A device woken from sleep renders as
+// it likes at first, so the blocks' lateness is learnt afresh for a moment
+// before that.
 'use strict';
 
 const BLOCK = 128;
@@ -41,6 +49,16 @@ const LATER = 0.003;
 const STALL = 0.25;
 // Changes queued in the synthesis whose blocks are still to come (a power of two).
 const WAITING = 4096;
+// Quiet this long (seconds of frames), the page is told it may sleep.
+const DOZE = 2;
+// A block this much later than the last, for its frames, while resting or
+// just awake: the context slept. The lateness is then learnt for LEARN.
+const SLEPT = 0.015;
+const LEARN = 0.03;
+// The first change after waking starts at least this far into the sound,
+// so that none of it goes out before the page has put the worklet back on
+// the output.
+const AWAKE_SPARE = 0.003;
 
 class ZimbrookSpeaker extends AudioWorkletProcessor {
   constructor(options) {
@@ -59,6 +77,11 @@ class ZimbrookSpeaker extends AudioWorkletProcessor {
     this.quiet = true;
     this.woken = false;
     this.lastLead = NaN;
+    this.quietFrom = 0; // the frame time quiet began
+    this.sleeps = false; // the page can wake the worklet
+    this.dozing = false; // the page was told, and has not said it is awake
+    this.placeWhole = false; // the page said it is awake: the next change goes in whole
+    this.learnUntil = -1; // after a sleep: the frame time the placement waits for
     this.state = 0; // the speaker as last taken: (on << 16) | divisor
     this.waiting = new Float64Array(WAITING);
     this.waitingFrom = 0;
@@ -68,6 +91,11 @@ class ZimbrookSpeaker extends AudioWorkletProcessor {
 
   message(data) {
     if (typeof data.clock === 'number') this.clock = data.clock;
+    if (data.awake) {
+      this.dozing = false;
+      this.placeWhole = true;
+      this.quietFrom = currentFrame / sampleRate;
+    }
     if (!data.synthesis) return;
     try {
       this.attach(data);
@@ -76,7 +104,8 @@ class ZimbrookSpeaker extends AudioWorkletProcessor {
     }
   }
 
-  attach({ memory, ring, synthesis }) {
+  attach({ memory, ring, synthesis, sleeps }) {
+    this.sleeps = Boolean(sleeps);
     const module = new WebAssembly.Module(synthesis);
     // The synthesis needs nothing from outside; a stub for anything it names.
     const imports = {};
@@ -114,13 +143,17 @@ class ZimbrookSpeaker extends AudioWorkletProcessor {
       const lead = now - frameTime;
       // What was learnt of the blocks' lateness before a stall moves on
       // with it, or the next placement would sit that far behind.
-      if (lead - this.lastLead > STALL) {
+      if ((this.dozing || this.placeWhole) && lead - this.lastLead > SLEPT) {
+        this.leads.fill(NaN);
+        this.learnUntil = frameTime + LEARN;
+        this.quietFrom = frameTime;
+      } else if (lead - this.lastLead > STALL) {
         const stalled = lead - this.lastLead;
         for (let i = 0; i < LEADS; i++) this.leads[i] += stalled;
       }
       this.lastLead = lead;
       this.leads[this.leadAt++ & (LEADS - 1)] = lead;
-      if (this.quiet && !this.news()) out.fill(0);
+      if (this.quiet && (this.dozing || frameTime < this.learnUntil || !this.news())) this.rest(out, frameTime);
       else this.render(out, frameTime, now);
     } else {
       out.fill(0);
@@ -130,6 +163,14 @@ class ZimbrookSpeaker extends AudioWorkletProcessor {
       this.port.postMessage(copy, [copy.buffer]);
     }
     return true;
+  }
+
+  // Quiet: zeros, and the page told once the quiet has lasted.
+  rest(out, frameTime) {
+    out.fill(0);
+    if (!this.sleeps || this.dozing || frameTime - this.quietFrom < DOZE) return;
+    this.dozing = true;
+    this.port.postMessage({ quiet: this.read });
   }
 
   news() {
@@ -145,13 +186,18 @@ class ZimbrookSpeaker extends AudioWorkletProcessor {
     let stamp = 0;
     for (const s of this.stamps) stamp = Math.max(stamp, s);
     const margin = Math.min(MARGIN_MOST, Math.max(MARGIN, stamp + MARGIN_SPARE) + this.lateMargin);
-    const offset = least - margin;
+    let offset = least - margin;
+    const written = Atomics.load(this.words, 0);
+    if (this.placeWhole && this.read !== written) {
+      offset = Math.min(offset, this.times[2 * (this.read & this.mask)] - AWAKE_SPARE - frameTime);
+      this.placeWhole = false;
+    }
+    this.learnUntil = -1;
     if (!this.placed || offset < this.offset - EARLIER || offset > this.offset + LATER) {
       this.offset = offset;
       this.placed = true;
     }
     const start = frameTime + this.offset;
-    const written = Atomics.load(this.words, 0);
     for (; this.read !== written; this.read = (this.read + 1) | 0) {
       const at = this.read & this.mask;
       const time = this.times[2 * at];
@@ -185,6 +231,7 @@ class ZimbrookSpeaker extends AudioWorkletProcessor {
     out.set(this.block);
     this.measure(start + BLOCK / sampleRate, now);
     this.quiet = this.waitingFrom === this.waitingTo && this.synth.synthesis_quiet() !== 0;
+    if (this.quiet) this.quietFrom = frameTime;
   }
 
   give(time) {

@@ -110,29 +110,34 @@ test('in Firefox the sound plays through the sound device with no underruns', { 
       const start = m._zimbrook_sound_start;
       m._zimbrook_sound_start = (rate) => (window.testRing = start(rate));
     });
-    // The first key starts the sound; the worklet plays from then on,
-    // silence included, so a block it finds short is an underrun.
+    // The first key starts the sound; the worklet plays while the context
+    // runs, silence included, so a block it finds short is an underrun.
     await run.press('x');
     await run.row('Hello.  Testing');
     await page.waitForFunction(() => window.testAudio?.state === 'running' && window.zimbrook.soundCapture.length > 0, { timeout: 20000, polling: 50 });
     const look = () =>
       page.evaluate(() => ({
         samples: window.zimbrook.soundCapture.reduce((n, block) => n + block.length, 0),
+        ran: window.testAudioRan() / 1000,
         // The ring's count of changes rendered late: each a short block.
         late: Atomics.load(window.zimbrook.module.HEAP32, (window.testRing >> 2) + 5),
         rate: window.testAudio.sampleRate,
       }));
-    // Past the start, while the worklet and the ring find their pace.
-    await new Promise((resolve) => setTimeout(resolve, 1000));
+    // Past the start, while the worklet and the ring find their pace; then
+    // until the quiet speaker has put the sound to sleep, and a key woken it.
+    await new Promise((resolve) => setTimeout(resolve, 500));
     const first = await look();
-    const started = Date.now();
-    await new Promise((resolve) => setTimeout(resolve, 5000));
+    await page.waitForFunction(() => window.zimbrook.soundAsleep, { timeout: 10000, polling: 50 });
+    await run.press('3');
+    await run.row('Press a key.');
+    await new Promise((resolve) => setTimeout(resolve, 1000));
     const last = await look();
-    const seconds = (Date.now() - started) / 1000;
+    const seconds = last.ran - first.ran;
     const played = (last.samples - first.samples) / last.rate;
-    console.log(`Firefox sound: ${played.toFixed(2)} s played in ${seconds.toFixed(2)} s, ${last.late} changes late`);
+    console.log(`Firefox sound: ${played.toFixed(2)} s played in the ${seconds.toFixed(2)} s the context ran, ${last.late} changes late`);
     assert.equal(last.rate, 48000);
-    assert.ok(played > 0.8 * seconds, `only ${played.toFixed(2)} s of sound in ${seconds.toFixed(2)} s`);
+    assert.ok(seconds > 2, `the context ran ${seconds.toFixed(2)} s`);
+    assert.ok(played > 0.8 * seconds, `only ${played.toFixed(2)} s of sound in the ${seconds.toFixed(2)} s the context ran`);
     assert.equal(last.late, 0, 'changes the worklet rendered late');
     assert.deepEqual(run.problems, []);
   } finally {

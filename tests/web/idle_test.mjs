@@ -2,8 +2,8 @@
 // Firefox: the browser's processes together, every thread counted, over a
 // few seconds at a prompt. node --test tests/web/idle_test.mjs
 // A still screen wakes nothing 60 times a second: not the program's host,
-// not the page's frames. The sound, once a key has started it, has a
-// cost of its own that is shown beside, not held to the target here.
+// not the page's frames. Once a key has started the sound, a quiet
+// speaker puts the sound device to sleep after a couple of seconds.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -80,14 +80,25 @@ for (const { name, launch, open, close } of [
       await sounding.press('x');
       await sounding.row('Hello.  Testing');
       await pause(kSettle);
-      const withSound = await cpuShare(browserProcesses, kStretch);
+      const withSound = await share();
+      const sound = () =>
+        sounding.page.evaluate(() => ({ asleep: Boolean(window.zimbrook.soundAsleep), state: window.zimbrook.audio?.state, played: window.zimbrook.audio?.currentTime }));
+      const asleep = await sound();
+      // A key wakes it at once, before the program has taken the key.
+      await sounding.press('3');
+      await sounding.row('Press a key.');
+      let woken = await sound();
+      for (const until = Date.now() + 2000; woken.state !== 'running' && Date.now() < until; woken = await sound()) await pause(20);
       await close(sounding);
       console.log(
         `${name} waiting for a key: ${percent(first)} of a core before the first key, ${percent(later)} after it with no sound; ` +
-          `${percent(withSound)} with the sound playing (measured only)`,
+          `${percent(withSound)} after it with the sound started`,
       );
       assert.ok(first < kMost, `${percent(first)} of a core at the first prompt`);
       assert.ok(later < kMost, `${percent(later)} of a core at a prompt after a key`);
+      assert.ok(asleep.played > 0 && asleep.asleep, `the sound ${JSON.stringify(asleep)} at the prompt`);
+      assert.ok(woken.state === 'running' && !woken.asleep, `the sound ${JSON.stringify(woken)} after the next key`);
+      assert.ok(withSound < kMost, `${percent(withSound)} of a core at a prompt after a key with the sound started`);
     } finally {
       await browser.close().catch(() => {});
     }

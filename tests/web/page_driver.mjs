@@ -131,7 +131,8 @@ export async function stop(child) {
 }
 
 // Before the page's own script: a log of every row the live region is given
-// (it keeps only the last ones), and the page's AudioContext.
+// (it keeps only the last ones), and the page's AudioContext with the
+// milliseconds it has been running (the page puts it to sleep when quiet).
 export function instrument() {
   window.testRows = [];
   document.addEventListener('DOMContentLoaded', () => {
@@ -145,6 +146,14 @@ export function instrument() {
       constructor(...options) {
         super(...options);
         window.testAudio = this;
+        let ran = 0;
+        let since = null;
+        const note = () => {
+          if (since !== null) ran += performance.now() - since;
+          since = this.state === 'running' ? performance.now() : null;
+        };
+        this.addEventListener('statechange', note);
+        window.testAudioRan = () => ran + (since === null ? 0 : performance.now() - since);
       }
     };
   }

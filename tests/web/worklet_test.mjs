@@ -13,7 +13,7 @@ const RATE = 48000;
 const CAPACITY = 4096;
 
 // The worklet in a scope of its own; its Date.now() is `clock.ms`.
-function loadWorklet(clock) {
+function loadWorklet(clock, sleeps = false) {
   let Processor;
   const posted = [];
   const calls = { render: 0 };
@@ -45,7 +45,7 @@ function loadWorklet(clock) {
   words[2] = CAPACITY;
   const processor = new Processor({ processorOptions: {} });
   const synthesis = fs.readFileSync(siteFile('zimbrook-sound.wasm'));
-  processor.port.onmessage({ data: { memory, ring: 0, synthesis: new Uint8Array(synthesis).buffer, clock: 0 } });
+  processor.port.onmessage({ data: { memory, ring: 0, synthesis: new Uint8Array(synthesis).buffer, clock: 0, sleeps } });
   assert.deepEqual(posted, [], 'the synthesis loaded');
   const times = new Float64Array(memory, 64);
   const states = new Int32Array(memory, 64);
@@ -74,13 +74,23 @@ function loadWorklet(clock) {
 // `stall` ({at, for}): the device renders nothing for that long from `at`,
 // and goes on from where it stood rather than catching up (as a starved
 // audio thread's stream does).
-function play(changes, { seconds, burst = 0.01, stamp = () => 0.0005, start = 0.2, stall = null }) {
+// `sleep` ({suspend, resume, prefill, keyAt}): the page as it answers the
+// worklet's word that it is quiet: the worklet is off the output until a
+// change is written, or until `keyAt` (a key) if that comes first, and is
+// told it is awake then. With `suspend` the device sleeps meanwhile too
+// (renders nothing, and goes on from where it stood), starting again
+// `resume` seconds after the wake and rendering `prefill` seconds ahead at
+// once.
+function play(changes, { seconds, burst = 0.01, stamp = () => 0.0005, start = 0.2, stall = null, sleep = null }) {
   const clock = { ms: 0 };
-  const w = loadWorklet(clock);
+  const w = loadWorklet(clock, Boolean(sleep));
   const out = new Float32Array(Math.ceil(seconds * RATE) + 4096);
   let frame = 0;
   let next = 0;
   const due = changes.map((c, i) => c.time + stamp(i));
+  let slept = 0; // seconds the device has lost asleep, and its prefills
+  let asleep = null; // {from, until}
+  const sleeps = [];
   for (let t = start; t < seconds; t += burst) {
     while (next < changes.length && due[next] <= t) {
       const c = changes[next];
@@ -90,17 +100,40 @@ function play(changes, { seconds, burst = 0.01, stamp = () => 0.0005, start = 0.
     clock.ms = Math.floor(t * 1000);
     if (stall && t >= stall.at && t < stall.at + stall.for) continue;
     const lost = stall && t >= stall.at + stall.for ? stall.for : 0;
+    if (sleep && !asleep) {
+      const said = w.posted.findLast((m) => typeof m.quiet === 'number');
+      if (said && !said.taken && said.quiet === w.words[0]) {
+        said.taken = true;
+        asleep = { from: t, until: Infinity };
+      }
+    }
+    let offOutput = false;
+    if (asleep) {
+      if (asleep.until === Infinity && (w.words[0] !== w.posted.at(-1).quiet || (sleep.keyAt && t >= sleep.keyAt))) {
+        asleep.until = sleep.suspend ? t + sleep.resume : t;
+        w.processor.port.onmessage({ data: { awake: true } });
+      }
+      if (t < asleep.until) {
+        if (sleep.suspend) continue;
+        offOutput = true;
+      } else {
+        if (sleep.suspend) slept += t - asleep.from - sleep.prefill;
+        sleeps.push(asleep);
+        asleep = null;
+      }
+    }
     // Frames run a device buffer ahead of the clock, from the start.
-    const wanted = Math.round((t - start + burst - lost) * RATE);
+    const wanted = Math.round((t - start + burst - lost - slept) * RATE);
     while (frame < wanted) {
       w.scope.currentFrame = frame;
       const block = new Float32Array(128);
       w.processor.process([], [[block]]);
+      if (offOutput && block.some((v) => v !== 0)) throw new Error(`sound rendered off the output at ${t} s`);
       out.set(block, frame);
       frame += 128;
     }
   }
-  return { ...w, out: out.subarray(0, frame) };
+  return { ...w, out: out.subarray(0, frame), sleeps };
 }
 
 // Where the output steps up through half the level after `from`, to a
@@ -145,6 +178,32 @@ test('after the device stalls and does not catch up, the changes still come in t
   assert.equal(run.words[5], 0, 'changes heard late');
   assert.equal(run.words[6], changes.length, 'every change rendered');
   assert.ok(run.measured[1] < 0.025, `at most ${run.measured[1] * 1000} ms from a change to its rendering`);
+});
+
+test('the sound sleeps while the speaker is quiet, and what it plays after comes whole and soon', () => {
+  // A tone, then quiet until 4 s: a tone whose divisor changes every 50 ms.
+  const changes = [
+    { time: 0.5, on: true, divisor: 2711 },
+    { time: 0.8, on: false, divisor: 2711 },
+  ];
+  for (let k = 0; k < 20; k++) changes.push({ time: 4 + 0.05 * k, on: true, divisor: 2711 - 20 * k });
+  changes.push({ time: 5, on: false, divisor: 2331 });
+  const cases = [
+    ['off the output, woken by the change', { suspend: false }, 0.025],
+    ['off the output, woken by a key 20 ms before the change', { suspend: false, keyAt: 3.98 }, 0.025],
+    ['suspended, woken by the change, 30 ms to start, 20 ms at once', { suspend: true, resume: 0.03, prefill: 0.02 }, 0.075],
+    ['suspended, woken by the change, 5 ms to start, 40 ms at once', { suspend: true, resume: 0.005, prefill: 0.04 }, 0.06],
+    ['suspended, woken by a key 20 ms before the change', { suspend: true, resume: 0.01, prefill: 0.02, keyAt: 3.98 }, 0.04],
+  ];
+  for (const [name, sleep, most] of cases) {
+    const run = play(changes, { seconds: 5.5, stamp: (i) => 0.0005 + (i % 3) * 0.001, sleep });
+    assert.equal(run.sleeps.length, 1, `${name}: the device slept once`);
+    assert.ok(run.sleeps[0].from < 3.2, `${name}: asleep from ${run.sleeps[0].from} s`);
+    assert.equal(run.words[5], 0, `${name}: changes heard late`);
+    assert.equal(run.words[6], changes.length, `${name}: every change rendered`);
+    assert.ok(run.measured[1] < most, `${name}: at most ${run.measured[1] * 1000} ms from a change to its rendering`);
+    assert.ok(Number.isFinite(stepAt(run.out, Math.floor(3.5 * RATE))), `${name}: the second tone sounds`);
+  }
 });
 
 test('a stretch of sound is the synthesis of its changes at their exact program times', () => {

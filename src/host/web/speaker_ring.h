@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "machine/wake_signal.h"
+
 namespace zimbrook {
 
 // The speaker's changes for the page's audio worklet, in memory both sides
@@ -22,7 +24,8 @@ namespace zimbrook {
 //     5 late      changes the worklet took after their place in the sound
 //                 had been rendered: each is heard late (a short block)
 //     6 rendered  changes the worklet has rendered
-//     7 (spare)
+//     7 asleep    set by the page while its sound sleeps, waiting on
+//                 `written`: each write then wakes it
 //   bytes 32..63  four 64-bit floats, the worklet's measurements:
 //     4 latency sum, 5 latency most: program seconds from a change's time
 //       to the worklet rendering it
@@ -33,7 +36,9 @@ namespace zimbrook {
 //                 from the change's time to its writing (32-bit integers).
 // Entry n is at n mod capacity. The counts are written with release and
 // read with acquire order (the worklet's Atomics are sequentially
-// consistent); the measurements are only the worklet's, read by tests.
+// consistent); `written` and `asleep` are sequentially consistent both
+// sides, so that a page going to sleep either sees the write or is woken
+// by it. The measurements are only the worklet's, read by tests.
 class SpeakerRing {
  public:
   static constexpr uint32_t kCapacity = 4096;  // a power of two
@@ -69,7 +74,8 @@ class SpeakerRing {
     entry.time = change.time;
     entry.state = pack(change.on, change.divisor);
     entry.stampMicros = change.stampMicros;
-    word(kWritten).store(written + 1, std::memory_order_release);
+    word(kWritten).store(written + 1, std::memory_order_seq_cst);
+    if (word(kAsleep).load(std::memory_order_seq_cst) != 0) wakeAllOn(word(kWritten));
     return true;
   }
   uint32_t queued() const {
@@ -95,7 +101,7 @@ class SpeakerRing {
   }
 
  private:
-  enum Word { kWritten, kRead, kCapacityWord, kDropped, kLatest, kLate, kRendered };
+  enum Word { kWritten, kRead, kCapacityWord, kDropped, kLatest, kLate, kRendered, kAsleep };
   struct Entry {
     double time;
     uint32_t state;

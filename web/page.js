@@ -194,6 +194,7 @@
       image.data.set(module.HEAPU8.subarray(frame, frame + FRAME_BYTES));
       context.putImageData(image, 0, 0);
       showPicture();
+      recordFrame();
       const done = performance.now();
       zimbrook.lastPresentMs = done - start;
       if (zimbrook.firstFrameMs === null) zimbrook.firstFrameMs = done;
@@ -234,6 +235,7 @@
   // report it ended on (an error's, or *Break*), as its screen showed it.
   function end(status, report) {
     zimbrook.ended = true;
+    stopRecording();
     zimbrook.exitCode = status;
     zimbrook.endReport = report;
     const reported = report.trim() !== '';
@@ -287,25 +289,101 @@
   }
 
   const two = (n) => String(n).padStart(2, '0');
-  function pictureName(d) {
+  function fileName(d, extension) {
     const date = `${d.getFullYear()}${two(d.getMonth() + 1)}${two(d.getDate())}`;
-    return `zimbrook-${date}-${two(d.getHours())}${two(d.getMinutes())}${two(d.getSeconds())}.png`;
+    return `zimbrook-${date}-${two(d.getHours())}${two(d.getMinutes())}${two(d.getSeconds())}.${extension}`;
+  }
+
+  function saveFile(blob, name) {
+    const link = Object.assign(document.createElement('a'), { href: URL.createObjectURL(blob), download: name });
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
   }
 
   function savePicture() {
-    const name = pictureName(new Date());
-    canvas.toBlob((blob) => {
-      if (!blob) return note('the picture could not be saved');
-      const link = Object.assign(document.createElement('a'), { href: URL.createObjectURL(blob), download: name });
-      document.body.append(link);
-      link.click();
-      link.remove();
-      setTimeout(() => URL.revokeObjectURL(link.href), 60000);
-    }, 'image/png');
+    const name = fileName(new Date(), 'png');
+    canvas.toBlob((blob) => (blob ? saveFile(blob, name) : note('the picture could not be saved')), 'image/png');
   }
 
   fullscreenButton.addEventListener('click', toggleFullscreen);
   $('save').addEventListener('click', savePicture);
+
+  // Recording: what the page shows and plays, from a press of Record to
+  // the next or the end of the run, as a WebM file named for its start.
+  // The picture at the monitor's 4:3, each row of the screen as the window
+  // shows it (the source row under the middle of each); a frame each time
+  // the picture changes and one a second besides, so that a still screen
+  // keeps its time; the speaker as the page plays it, while it records
+  // never asleep. With no sound, the picture alone.
+  const RECORD_WIDTH = 1280;
+  const RECORD_HEIGHT = 960;
+  const RECORD_STILL_MS = 1000;
+  const recordButton = $('record');
+  let recording = null;
+
+  function recordFrame() {
+    if (!recording) return;
+    recording.context.drawImage(canvas, 0, 0, RECORD_WIDTH, RECORD_HEIGHT);
+    recording.track.requestFrame();
+  }
+
+  const recordingType = (withSound) =>
+    [withSound ? 'video/webm;codecs=vp9,opus' : 'video/webm;codecs=vp9', withSound ? 'video/webm;codecs=vp8,opus' : 'video/webm;codecs=vp8', 'video/webm'].find(
+      (type) => MediaRecorder.isTypeSupported(type),
+    );
+
+  function startRecording() {
+    gesture(); // the press starts the sound, if it has not started
+    const picture = Object.assign(document.createElement('canvas'), { width: RECORD_WIDTH, height: RECORD_HEIGHT });
+    const pictureContext = picture.getContext('2d', { alpha: false });
+    pictureContext.imageSmoothingEnabled = false;
+    const stream = picture.captureStream(0);
+    const sound = audio && !soundGone ? audio.createMediaStreamDestination() : null;
+    if (sound) for (const track of sound.stream.getAudioTracks()) stream.addTrack(track);
+    const type = recordingType(Boolean(sound));
+    let recorder;
+    try {
+      recorder = new MediaRecorder(stream, type ? { mimeType: type } : {});
+    } catch (error) {
+      return note(`cannot record: ${describe(error)}`);
+    }
+    const chunks = [];
+    const name = fileName(new Date(), 'webm');
+    recorder.addEventListener('dataavailable', (e) => {
+      if (e.data.size) chunks.push(e.data);
+    });
+    recorder.addEventListener('stop', () => {
+      saveFile(new Blob(chunks, { type: recorder.mimeType || 'video/webm' }), name);
+      note(`recorded ${name}`);
+    });
+    recorder.addEventListener('error', (e) => note(`the recording stopped: ${describe(e.error)}`));
+    recording = { recorder, track: stream.getVideoTracks()[0], context: pictureContext, sound, timer: 0 };
+    wake();
+    if (sound && soundNode) soundNode.connect(sound);
+    recordFrame();
+    recording.timer = setInterval(recordFrame, RECORD_STILL_MS);
+    recorder.start(RECORD_STILL_MS);
+    recordButton.setAttribute('aria-pressed', 'true');
+    recordButton.textContent = 'Stop recording';
+    note(sound ? 'recording the picture and the sound' : 'recording the picture (no sound)');
+  }
+
+  function stopRecording() {
+    if (!recording) return;
+    const { recorder, sound, timer } = recording;
+    recordFrame();
+    recording = null;
+    clearInterval(timer);
+    if (sound && soundNode) soundNode.disconnect(sound);
+    if (recorder.state !== 'inactive') recorder.stop();
+    recordButton.setAttribute('aria-pressed', 'false');
+    recordButton.textContent = 'Record';
+  }
+
+  if (typeof MediaRecorder === 'undefined' || !canvas.captureStream) recordButton.hidden = true;
+  recordButton.addEventListener('click', () => (recording ? stopRecording() : zimbrook.ended || startRecording()));
 
   // Focus: the picture takes the keys; a phone types through the hidden field.
 
@@ -523,8 +601,8 @@
     Atomics.store(words, 7, 1);
     const written = Atomics.load(words, 0);
     asleep = zimbrook.soundAsleep = words;
-    if (written !== taken) return wake();
-    soundNode.disconnect();
+    if (written !== taken || recording) return wake();
+    soundNode.disconnect(audio.destination);
     if (quickStart) audio.suspend().catch(() => {});
     const waited = waitAsync(words, 0, written);
     if (waited.async) waited.value.then(wake);
@@ -609,6 +687,7 @@
     };
     clockTimer = setTimeout(setClock, SOUND_CLOCK_MS);
     node.connect(context.destination);
+    if (recording?.sound) node.connect(recording.sound);
     await resume(context);
   }
 

@@ -543,10 +543,10 @@ test('the keys: Tab and Shift+Tab stay with the program; Alt+Backspace moves to 
   }
   await page.keyboard.press('Alt+Backspace');
   assert.equal(await focused(), 'fullscreen');
-  await page.keyboard.press('Tab');
-  assert.equal(await focused(), 'save');
-  await page.keyboard.press('Tab');
-  assert.equal(await focused(), 'speak');
+  for (const next of ['save', 'record', 'speak']) {
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(), next);
+  }
   await page.keyboard.press('Tab');
   assert.equal(await focused(), 'picture', 'on from the buttons to the picture');
   // Alt+Backspace gave the program nothing: the line has not started.
@@ -628,6 +628,91 @@ test('"Save picture" downloads a PNG of exactly the picture', { timeout: 60000 }
   assert.ok(png.rgba.equals(canvas), 'the PNG is the canvas, pixel for pixel');
   // The picture holds the scene's text, not a blank.
   assert.deepEqual(readScreen(png.rgba, main.index).slice(4, 6), ['No...not a 3...', 'Press a key.']);
+});
+
+// What a video file holds, by Debian's ffprobe and ffmpeg: its streams,
+// the times of its pictures, and the last picture as RGB.
+function probeVideo(file) {
+  const run = (tool, args) => {
+    const result = spawnSync(tool, ['-v', 'error', ...args], { maxBuffer: 1 << 30 });
+    assert.equal(result.status, 0, `${tool} ${args.join(' ')}: ${result.stderr}`);
+    return result;
+  };
+  const { streams } = JSON.parse(run('ffprobe', ['-show_entries', 'stream=codec_type,codec_name,width,height', '-of', 'json', file]).stdout);
+  // Every frame of every stream decoded, with no complaint.
+  const frames = run('ffprobe', ['-show_entries', 'frame=media_type,pts_time', '-of', 'csv=p=0', file]);
+  assert.equal(String(frames.stderr), '', 'the decoders found faults in the file');
+  const times = String(frames.stdout)
+    .split('\n')
+    .filter((line) => line.startsWith('video,'))
+    .map((line) => Number(line.split(',')[1]));
+  const video = streams.find((s) => s.codec_type === 'video');
+  const rgb = run('ffmpeg', ['-i', file, '-map', '0:v', '-fps_mode', 'passthrough', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-']).stdout;
+  const size = video.width * video.height * 3;
+  return { streams, times, last: rgb.subarray(rgb.length - size), width: video.width, height: video.height };
+}
+
+// The page's picture scaled as the window shows it, against a decoded one:
+// the peak signal to noise ratio in dB.
+function psnrAgainstPage(rgba, rgb, width, height) {
+  let squares = 0;
+  for (let y = 0; y < height; y++) {
+    const row = Math.floor(((y + 0.5) * HEIGHT) / height);
+    for (let x = 0; x < width; x++) {
+      const from = 4 * (row * WIDTH + Math.floor(((x + 0.5) * WIDTH) / width));
+      const to = 3 * (y * width + x);
+      for (let c = 0; c < 3; c++) squares += (rgba[from + c] - rgb[to + c]) ** 2;
+    }
+  }
+  return 10 * Math.log10((255 * 255) / (squares / (width * height * 3)));
+}
+
+test('Record saves a few seconds of the gate, with the sound or without, as a WebM video that plays', { timeout: 90000 }, async () => {
+  for (const [name, address, codecs] of [
+    ['with sound', isolated.url, ['video', 'audio']],
+    ['muted', `${isolated.url}?mute`, ['video']],
+  ]) {
+    const run = await Run.open(browser, address);
+    try {
+      const { page } = run;
+      await run.press('x');
+      await run.row('Hello.  Testing');
+      await page.click('#record');
+      const started = Date.now();
+      const on = await page.$eval('#record', (e) => ({ pressed: e.getAttribute('aria-pressed'), text: e.textContent, colour: getComputedStyle(e).backgroundColor }));
+      assert.equal(on.pressed, 'true', `${name}: the button is on`);
+      assert.equal(on.text, 'Stop recording');
+      assert.equal(on.colour, 'rgb(170, 0, 0)', `${name}: the button shows it records`);
+      // Between the pictures a still screen gives each second.
+      await page.waitForTimeout(1500);
+      const keyAt = (Date.now() - started) / 1000;
+      await run.press('3');
+      await run.row('Press a key.');
+      const shownAt = (Date.now() - started) / 1000;
+      await page.waitForTimeout(1500);
+      const [download] = await Promise.all([page.waitForEvent('download', { timeout: 20000 }), page.click('#record')]);
+      const seconds = (Date.now() - started) / 1000;
+      assert.match(download.suggestedFilename(), /^zimbrook-\d{8}-\d{6}\.webm$/);
+      assert.equal(await page.getAttribute('#record', 'aria-pressed'), 'false');
+      const file = await download.path();
+      const video = probeVideo(file);
+      assert.deepEqual(video.streams.map((s) => s.codec_type).sort(), [...codecs].sort(), `${name}: the streams`);
+      assert.deepEqual([video.width, video.height], [1280, 960], `${name}: 4:3`);
+      // A picture at the start, one a second on a still screen, one for
+      // each change: the gate's first, the scene's as it came.
+      assert.ok(video.times.length >= 4, `${name}: ${video.times.length} pictures`);
+      assert.ok(
+        video.times.some((t) => t - video.times[0] > keyAt - 0.1 && t - video.times[0] < shownAt + 0.1),
+        `${name}: no picture between the key at ${keyAt} s and the scene shown at ${shownAt} s: ${video.times}`,
+      );
+      const length = video.times.at(-1) - video.times[0];
+      assert.ok(Math.abs(length - seconds) < 0.5, `${name}: ${length.toFixed(2)} s of pictures for ${seconds.toFixed(2)} s recorded`);
+      const psnr = psnrAgainstPage(await run.pixels(), video.last, video.width, video.height);
+      assert.ok(psnr > 30, `${name}: the last picture is the page's at ${psnr.toFixed(1)} dB`);
+    } finally {
+      await run.context.close();
+    }
+  }
 });
 
 // The fastest way to the first typed line: the right key at each wait, and

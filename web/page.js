@@ -334,6 +334,48 @@
       (type) => MediaRecorder.isTypeSupported(type),
     );
 
+  // The browser's recorder leaves the file's length out (it writes as it
+  // goes): put it into the segment's Info, so that players show it and
+  // seek. The file as it was where its layout is not the one expected.
+  function withDuration(bytes, milliseconds) {
+    const data = new DataView(bytes);
+    // An EBML element's ID (kept with its marker bits) or size at `at`.
+    const vint = (at, keepMarker) => {
+      const first = data.getUint8(at);
+      const length = Math.clz32(first) - 23;
+      if (length < 1 || length > 8) return null;
+      let value = keepMarker ? first : first & (0xff >> length);
+      for (let i = 1; i < length; i++) value = value * 256 + data.getUint8(at + i);
+      return { value, length };
+    };
+    const element = (at) => {
+      const id = vint(at, true);
+      const size = id && vint(at + id.length, false);
+      return size && { id: id.value, sizeAt: at + id.length, size, dataAt: at + id.length + size.length };
+    };
+    try {
+      const header = element(0);
+      const segment = header && header.id === 0x1a45dfa3 && element(header.dataAt + header.size.value);
+      const info = segment && segment.id === 0x18538067 && element(segment.dataAt);
+      if (!info || info.id !== 0x1549a966) return bytes;
+      const grown = info.size.value + 11;
+      if (grown >= 2 ** (7 * info.size.length) - 1) return bytes;
+      const end = info.dataAt + info.size.value;
+      const out = new Uint8Array(bytes.byteLength + 11);
+      out.set(new Uint8Array(bytes, 0, end));
+      const view = new DataView(out.buffer);
+      for (let i = info.size.length - 1, v = grown; i >= 0; i--, v = Math.floor(v / 256)) view.setUint8(info.sizeAt + i, v & 0xff);
+      view.setUint8(info.sizeAt, view.getUint8(info.sizeAt) | (0x80 >> (info.size.length - 1)));
+      // Duration (0x4489), 8-byte float, in the default TimecodeScale's ms.
+      out.set([0x44, 0x89, 0x88], end);
+      view.setFloat64(end + 3, milliseconds);
+      out.set(new Uint8Array(bytes, end), end + 11);
+      return out.buffer;
+    } catch {
+      return bytes;
+    }
+  }
+
   function startRecording() {
     gesture(); // the press starts the sound, if it has not started
     const picture = Object.assign(document.createElement('canvas'), { width: RECORD_WIDTH, height: RECORD_HEIGHT });
@@ -354,17 +396,21 @@
     recorder.addEventListener('dataavailable', (e) => {
       if (e.data.size) chunks.push(e.data);
     });
-    recorder.addEventListener('stop', () => {
-      saveFile(new Blob(chunks, { type: recorder.mimeType || 'video/webm' }), name);
+    recorder.addEventListener('stop', async () => {
+      const length = performance.now() - began;
+      const type = recorder.mimeType || 'video/webm';
+      const bytes = await new Blob(chunks, { type }).arrayBuffer();
+      saveFile(new Blob([withDuration(bytes, length)], { type }), name);
       note(`recorded ${name}`);
     });
     recorder.addEventListener('error', (e) => note(`the recording stopped: ${describe(e.error)}`));
     recording = { recorder, track: stream.getVideoTracks()[0], context: pictureContext, sound, timer: 0 };
     wake();
     if (sound && soundNode) soundNode.connect(sound);
+    recorder.start(RECORD_STILL_MS);
+    const began = performance.now();
     recordFrame();
     recording.timer = setInterval(recordFrame, RECORD_STILL_MS);
-    recorder.start(RECORD_STILL_MS);
     recordButton.setAttribute('aria-pressed', 'true');
     recordButton.textContent = 'Stop recording';
     note(sound ? 'recording the picture and the sound' : 'recording the picture (no sound)');

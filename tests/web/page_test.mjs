@@ -638,7 +638,9 @@ function probeVideo(file) {
     assert.equal(result.status, 0, `${tool} ${args.join(' ')}: ${result.stderr}`);
     return result;
   };
-  const { streams } = JSON.parse(run('ffprobe', ['-show_entries', 'stream=codec_type,codec_name,width,height', '-of', 'json', file]).stdout);
+  const { streams, format } = JSON.parse(
+    run('ffprobe', ['-show_entries', 'stream=codec_type,codec_name,width,height:format=duration', '-of', 'json', file]).stdout,
+  );
   // Every frame of every stream decoded, with no complaint.
   const frames = run('ffprobe', ['-show_entries', 'frame=media_type,pts_time', '-of', 'csv=p=0', file]);
   assert.equal(String(frames.stderr), '', 'the decoders found faults in the file');
@@ -649,7 +651,7 @@ function probeVideo(file) {
   const video = streams.find((s) => s.codec_type === 'video');
   const rgb = run('ffmpeg', ['-i', file, '-map', '0:v', '-fps_mode', 'passthrough', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-']).stdout;
   const size = video.width * video.height * 3;
-  return { streams, times, last: rgb.subarray(rgb.length - size), width: video.width, height: video.height };
+  return { streams, duration: Number(format.duration), times, last: rgb.subarray(rgb.length - size), width: video.width, height: video.height };
 }
 
 // The page's picture scaled as the window shows it, against a decoded one:
@@ -707,6 +709,7 @@ test('Record saves a few seconds of the gate, with the sound or without, as a We
       );
       const length = video.times.at(-1) - video.times[0];
       assert.ok(Math.abs(length - seconds) < 0.5, `${name}: ${length.toFixed(2)} s of pictures for ${seconds.toFixed(2)} s recorded`);
+      assert.ok(Math.abs(video.duration - seconds) < 0.5, `${name}: the file says it lasts ${video.duration} s`);
       const psnr = psnrAgainstPage(await run.pixels(), video.last, video.width, video.height);
       assert.ok(psnr > 30, `${name}: the last picture is the page's at ${psnr.toFixed(1)} dB`);
     } finally {

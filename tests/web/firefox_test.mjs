@@ -202,9 +202,11 @@ test('in Firefox Record saves a WebM video of the picture and the sound that pla
     await new Promise((resolve) => setTimeout(resolve, 1000));
     await page.click('#record');
     const seconds = (Date.now() - started) / 1000;
-    await page.waitForFunction(() => window.testSaved.length > 0, { timeout: 20000, polling: 50 });
+    // The page makes Blob URLs of its own (the program's threads' script).
+    await page.waitForFunction(() => window.testSaved.some((blob) => blob.type.startsWith('video/')), { timeout: 20000, polling: 50 });
     const saved = await page.evaluate(async () => {
-      const bytes = new Uint8Array(await window.testSaved[0].arrayBuffer());
+      const video = window.testSaved.find((blob) => blob.type.startsWith('video/'));
+      const bytes = new Uint8Array(await video.arrayBuffer());
       let s = '';
       for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
       return btoa(s);

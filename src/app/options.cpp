@@ -55,7 +55,7 @@ std::string usageText() {
          "  --video=FILE          record the screen and the speaker over the whole run as a\n"
          "                        video (1280x960, 60 frames a second, in program-clock\n"
          "                        time), its kind by the extension: .mp4 (H.264 and AAC),\n"
-         "                        .webm (VP9 and Opus) or .mkv (lossless: FFV1 and FLAC)\n"
+         "                        .webm (VP9 and Opus) or .mkv (lossless H.264 and FLAC)\n"
          "  --scale=N             start the window at N times 640x480 (1 to 16; default:\n"
          "                        the largest that fits the desktop, at least 2)\n"
          "  --fullscreen          start the window full screen (Alt+Enter switches)\n"

@@ -35,7 +35,7 @@ KindSettings settingsFor(VideoKind kind) {
   switch (kind) {
     case VideoKind::Mp4: return {"mp4", "libx264", AV_PIX_FMT_YUV420P, "aac", 96000};
     case VideoKind::WebM: return {"webm", "libvpx-vp9", AV_PIX_FMT_YUV420P, "libopus", 64000};
-    case VideoKind::Matroska: return {"matroska", "ffv1", AV_PIX_FMT_BGR0, "flac", 0};
+    case VideoKind::Matroska: return {"matroska", "libx264rgb", AV_PIX_FMT_BGR0, "flac", 0};
   }
   return {};
 }
@@ -53,12 +53,14 @@ std::string avError(int code) {
 // The room written ahead for the trailer: the index's entries for every
 // packet (an MP4's sizes, offsets and times; a Matroska file's cues) and
 // a margin. Each packet the muxer holds may add a little framing.
-constexpr uint64_t kTrailerMargin = 64 << 10;
-constexpr uint64_t kTrailerBytesPerPacket = 48;
+// (An MP4's index takes some 10 to 16 bytes a packet.)
+constexpr uint64_t kTrailerMargin = 16 << 10;
+constexpr uint64_t kTrailerBytesPerPacket = 32;
 constexpr uint64_t kFramingPerPacket = 64;
 // Room is written in steps of this much at least, so a run's many small
 // packets do not each write zeros.
 constexpr uint64_t kRoomStep = 1 << 20;
+constexpr size_t kSmallRoomStep = 4 << 10;
 constexpr size_t kIoBuffer = 64 << 10;
 
 }  // namespace
@@ -75,6 +77,7 @@ struct VideoEncoder::Impl {
   uint64_t handedOver = 0;  // packet bytes given to the muxer, with framing
   uint64_t packets = 0;
   bool writeFailed = false;
+  int writeError = 0;  // errno of the write that failed
   bool full = false;
   bool failed = false;
 
@@ -87,10 +90,6 @@ struct VideoEncoder::Impl {
   AVStream* videoStream = nullptr;
   AVFrame* frame = nullptr;
   bool rgb = false;
-  // An intra-only codec that holds no frame back makes the same packet of
-  // the same picture: a repeated frame repeats the packet.
-  bool repeatsPackets = false;
-  AVPacket* lastVideoPacket = nullptr;
   int64_t frames = 0;
 
   // --- The sound ----------------------------------------------------------------
@@ -108,8 +107,10 @@ struct VideoEncoder::Impl {
     if (self->writeFailed) return AVERROR(EIO);
     if (!self->file.writeAt(self->position, data, static_cast<size_t>(size))) {
       self->writeFailed = true;
-      self->reportFailure("writing");
-      return AVERROR(errno);
+      self->writeError = errno;
+      // The header's failure is the opener's to tell.
+      if (self->headerWritten) self->reportFailure("writing");
+      return AVERROR(self->writeError);
     }
     self->position += static_cast<uint64_t>(size);
     self->end = std::max(self->end, self->position);
@@ -139,20 +140,26 @@ struct VideoEncoder::Impl {
     const uint64_t wanted =
         end + held + bytes + kTrailerMargin + kTrailerBytesPerPacket * (packets + 1);
     if (room >= wanted) return true;
+    // A step ahead when there is room for it, else just what is wanted.
+    extendRoom(std::max(wanted, room + kRoomStep), kRoomStep);
+    if (room < wanted) extendRoom(wanted, kSmallRoomStep);
+    return room >= wanted;
+  }
+
+  // Zeros written from `room` on up to `target`, as far as they go.
+  void extendRoom(uint64_t target, size_t step) {
     static const std::vector<unsigned char> zeros(kRoomStep, 0);
-    const uint64_t target = std::max(wanted, room + kRoomStep);
     while (room < target) {
-      const size_t step = static_cast<size_t>(std::min<uint64_t>(target - room, kRoomStep));
-      if (!file.writeAt(room, zeros.data(), step)) return false;
-      room += step;
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(target - room, step));
+      if (!file.writeAt(room, zeros.data(), n)) return;
+      room += n;
     }
-    return true;
   }
 
   void reportFailure(const char* what) {
+    const int cause = errno;
     if (failed) return;
     failed = true;
-    const int cause = errno;
     std::fprintf(stderr, "zimbrook: %s the video %s failed: %s; it ends at the frame before\n",
                  what, file.path().c_str(), std::strerror(cause));
   }
@@ -185,14 +192,7 @@ struct VideoEncoder::Impl {
 
   // Every packet the codec has ready (all it holds, after a flush).
   void drain(AVCodecContext* codec, AVStream* stream) {
-    while (avcodec_receive_packet(codec, packet) == 0) {
-      if (codec == video && repeatsPackets) {
-        if (!lastVideoPacket) lastVideoPacket = av_packet_alloc();
-        av_packet_unref(lastVideoPacket);
-        av_packet_ref(lastVideoPacket, packet);
-      }
-      write(codec, stream, packet);
-    }
+    while (avcodec_receive_packet(codec, packet) == 0) write(codec, stream, packet);
   }
 
   void send(AVCodecContext* codec, AVStream* stream, const AVFrame* f) {
@@ -235,7 +235,6 @@ struct VideoEncoder::Impl {
     av_frame_free(&frame);
     av_frame_free(&soundFrame);
     av_packet_free(&packet);
-    av_packet_free(&lastVideoPacket);
   }
 };
 
@@ -263,10 +262,7 @@ bool VideoEncoder::open(const std::string& path, VideoKind kind, std::string* er
   const auto fail = [&](const std::string& why) {
     *error = "cannot write the video " + path + ": " + why;
     s.release();
-    if (s.file.isOpen()) {
-      s.file.close();
-      std::remove(path.c_str());
-    }
+    s.file.close();
     return false;
   };
   const AVCodec* videoCodec = avcodec_find_encoder_by_name(settings.videoCodec);
@@ -318,8 +314,12 @@ bool VideoEncoder::open(const std::string& path, VideoKind kind, std::string* er
   switch (kind) {
     case VideoKind::Mp4:
       s.video->gop_size = kKeyframeEvery;
-      av_dict_set(&videoOptions, "preset", "veryfast", 0);
+      // The fastest preset keeps up with a run at 20 times speed on two
+      // cores, with memory to spare; CABAC takes a sixth off the size for
+      // little time.
+      av_dict_set(&videoOptions, "preset", "ultrafast", 0);
       av_dict_set(&videoOptions, "crf", "23", 0);
+      av_dict_set(&videoOptions, "x264-params", "cabac=1", 0);
       break;
     case VideoKind::WebM:
       s.video->gop_size = kKeyframeEvery;
@@ -328,19 +328,23 @@ bool VideoEncoder::open(const std::string& path, VideoKind kind, std::string* er
       av_dict_set(&videoOptions, "row-mt", "1", 0);
       av_dict_set(&videoOptions, "crf", "32", 0);
       av_dict_set(&videoOptions, "b", "0", 0);
+      // Frames held back to look ahead cost memory, 1.8 MB each.
+      av_dict_set(&videoOptions, "lag-in-frames", "0", 0);
       break;
     case VideoKind::Matroska:
-      // Every frame a keyframe, so a repeated picture is a repeated packet.
-      s.video->gop_size = 1;
-      s.video->level = 3;
-      s.video->slices = 4;
-      av_dict_set(&videoOptions, "slicecrc", "1", 0);
+      // Lossless H.264 of the RGB itself: a frame that repeats the one
+      // before costs next to nothing, where an intra-only codec (FFV1)
+      // would code every one of a run's 15000 frames whole, a file 20
+      // times the size, made 2 times slower, in 2.5 times the memory.
+      s.video->gop_size = kKeyframeEvery;
+      av_dict_set(&videoOptions, "preset", "ultrafast", 0);
+      av_dict_set(&videoOptions, "qp", "0", 0);
+      av_dict_set(&videoOptions, "x264-params", "cabac=1", 0);
       break;
   }
   int result = avcodec_open2(s.video, videoCodec, &videoOptions);
   av_dict_free(&videoOptions);
   if (result < 0) return fail(std::string(settings.videoCodec) + ": " + avError(result));
-  s.repeatsPackets = (videoCodec->capabilities & AV_CODEC_CAP_DELAY) == 0 && s.video->gop_size <= 1;
 
   // The sound: mono, as the speaker is.
   s.audio = avcodec_alloc_context3(audioCodec);
@@ -396,7 +400,7 @@ bool VideoEncoder::open(const std::string& path, VideoKind kind, std::string* er
   av_dict_free(&muxOptions);
   if (result >= 0) avio_flush(s.io);
   if (result < 0 || s.writeFailed)
-    return fail(s.writeFailed ? std::strerror(errno) : avError(result));
+    return fail(s.writeFailed ? std::strerror(s.writeError) : avError(result));
   s.headerWritten = true;
   s.headerEnd = s.end;
   s.failed = false;
@@ -407,12 +411,6 @@ void VideoEncoder::addFrame(const IndexedPicture& picture, bool changed) {
   Impl& s = *impl_;
   if (!isOpen() || s.full || s.writeFailed) return;
   const int64_t pts = s.frames++;
-  if (!changed && s.repeatsPackets && s.lastVideoPacket) {
-    av_packet_ref(s.packet, s.lastVideoPacket);
-    s.packet->pts = s.packet->dts = pts;
-    s.write(s.video, s.videoStream, s.packet);
-    return;
-  }
   if (changed || pts == 0) {
     if (av_frame_make_writable(s.frame) < 0) return;
     if (s.rgb) {

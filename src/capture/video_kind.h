@@ -10,7 +10,7 @@ namespace zimbrook {
 
 // The kinds of video file a run is recorded in, told by the file's
 // extension: .mp4 (H.264 and AAC, which every phone and site plays),
-// .webm (VP9 and Opus) and .mkv (lossless: FFV1 and FLAC).
+// .webm (VP9 and Opus) and .mkv (lossless: H.264 of the RGB, and FLAC).
 enum class VideoKind { Mp4, WebM, Matroska };
 
 inline constexpr std::string_view kVideoExtensions = ".mp4, .webm or .mkv";

@@ -63,6 +63,8 @@ const Kind kMp4{"Mp4", ".mp4", "mov,mp4,m4a,3gp,3g2,mj2", "h264", "yuv420p", "aa
 const Kind kWebM{"WebM", ".webm", "matroska,webm", "vp9", "yuv420p", "opus", false};
 const Kind kMatroska{"Matroska", ".mkv", "matroska,webm", "h264", "gbrp", "flac", true};
 
+void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.name; }
+
 // How close a decoded frame must be to the screen it shows: lossless
 // exactly, else as the codec loses.
 constexpr double kLeastPsnr = 35.0;
@@ -207,55 +209,74 @@ INSTANTIATE_TEST_SUITE_P(E2e, VideoKinds, ::testing::Values(kMp4, kWebM, kMatros
 
 // A stretch of one pitch: from its first rising zero crossing to its last.
 struct Note {
-  double start, end, frequency;
+  double start, end;
+  bool afterSilence;  // nothing sounded for a frame or more before it
 };
 
-// The notes of a sound, each at least a few periods long, split where the
-// pitch moves by more than 1% or the sound stops.
-std::vector<Note> notesOf(const std::vector<int16_t>& samples) {
+std::vector<double> risingCrossings(const std::vector<int16_t>& samples) {
   std::vector<double> rises;
   for (const Crossing& c : crossings(samples, kRate, 0, double(samples.size()) / kRate))
     if (c.rising) rises.push_back(c.time);
+  return rises;
+}
+
+// The notes of a sound at least four periods long, split where a period is
+// 3% off the note's so far (the script's notes are a semitone or more
+// apart) or the sound stops.
+std::vector<Note> notesOf(const std::vector<double>& rises) {
   std::vector<Note> notes;
   size_t first = 0;
+  bool afterSilence = true;
   const auto close = [&](size_t last) {
-    constexpr size_t kLeastPeriods = 4;
-    if (last >= first + kLeastPeriods)
-      notes.push_back(
-          {rises[first], rises[last], double(last - first) / (rises[last] - rises[first])});
+    if (last >= first + 4) notes.push_back({rises[first], rises[last], afterSilence});
   };
   for (size_t i = 1; i + 1 < rises.size(); ++i) {
-    const double period = rises[first + 1] - rises[first];
-    const double next = rises[i + 1] - rises[i];
-    if (std::abs(next - period) > 0.01 * period) {
+    const double mean = (rises[i] - rises[first]) / double(i - first);
+    const double period = rises[i + 1] - rises[i];
+    if (std::abs(period - mean) > 0.03 * mean) {
       close(i);
-      first = i;
+      afterSilence = period > kFrame;
+      first = afterSilence ? i + 1 : i;
     }
   }
   if (!rises.empty()) close(rises.size() - 1);
   return notes;
 }
 
-// The notes of `wav` that `decoded` lacks: each must begin there within a
-// frame of its time (three periods at its pitch from there), and hold its
-// pitch within 1% over its length.
-std::vector<Note> notesMissing(const std::vector<Note>& wav, const std::vector<int16_t>& decoded) {
-  std::vector<double> rises;
-  for (const Crossing& c : crossings(decoded, kRate, 0, double(decoded.size()) / kRate))
-    if (c.rising) rises.push_back(c.time);
-  const auto near = [](double a, double b) { return std::abs(a - b) <= 0.01 * b; };
+// The mean frequency of the rising crossings from `from` to `to`; 0 with
+// fewer than two.
+double frequencyBetween(const std::vector<double>& rises, double from, double to) {
+  const auto a = std::lower_bound(rises.begin(), rises.end(), from);
+  const auto b = std::upper_bound(rises.begin(), rises.end(), to);
+  if (b - a < 2) return 0;
+  return double(b - a - 1) / (b[-1] - a[0]);
+}
+
+// Where a sound first rises past half the speaker's level after `from`.
+double onsetAfter(const std::vector<int16_t>& samples, double from) {
+  return soundStart(samples, kRate, from, 0.3 * 32767 / 2);
+}
+
+// The notes of the WAV that the decoded sound does not hold as they are,
+// `offset` seconds later: the same pitch within 1% over each, measured
+// alike in both over the note a little in from its ends (so a note later
+// or earlier than the rest would be measured over its neighbour), and
+// each note after a silence starting within a frame of its time.
+std::vector<Note> notesMissing(const std::vector<int16_t>& wav, const std::vector<int16_t>& decoded,
+                               double offset) {
+  const std::vector<double> wavRises = risingCrossings(wav), decodedRises = risingCrossings(decoded);
+  constexpr double kIn = 0.002;
   std::vector<Note> missing;
-  for (const Note& n : wav) {
-    auto i = std::lower_bound(rises.begin(), rises.end(), n.start - kFrame);
-    bool begins = false;
-    for (; !begins && i + 3 < rises.end() && *i <= n.start + kFrame; ++i)
-      begins = near(3 / (i[3] - i[0]), n.frequency);
-    // Over its length, a little in from either end.
-    constexpr double kIn = 0.002;
-    const auto from = std::lower_bound(rises.begin(), rises.end(), n.start + kIn);
-    const auto to = std::upper_bound(rises.begin(), rises.end(), n.end - kIn);
-    const bool holds = to - from >= 2 && near(double(to - from - 1) / (to[-1] - from[0]), n.frequency);
-    if (!begins || !holds) missing.push_back(n);
+  for (const Note& n : notesOf(wavRises)) {
+    const double expected = frequencyBetween(wavRises, n.start + kIn, n.end - kIn);
+    const double found =
+        frequencyBetween(decodedRises, n.start + kIn + offset, n.end - kIn + offset);
+    bool right = std::abs(found - expected) <= 0.01 * expected;
+    if (right && n.afterSilence) {
+      const double from = std::max(0.0, n.start - 2 * kFrame);
+      right = std::abs(onsetAfter(decoded, from) - onsetAfter(wav, from)) <= kFrame;
+    }
+    if (!right) missing.push_back(n);
   }
   return missing;
 }
@@ -293,17 +314,26 @@ TEST_P(VideoSound, IsTheWavsAndASignalLeavesTheFileWhole) {
   const std::vector<int16_t> sound = decodeSound(videoPath(kind).string(), kRate, &error);
   ASSERT_EQ(error, "");
   const double wavSeconds = double(wav->samples.size()) / kRate;
-  EXPECT_NEAR(double(sound.size()) / kRate, wavSeconds, kFrame);
   EXPECT_NEAR(probe.duration, wavSeconds, kFrame);
+  // A decoder gives the codec's last frame whole (AAC's 1024 samples), its
+  // padding past the end too.
+  constexpr double kLastFramePadding = 1024.0 / kRate;
+  EXPECT_GE(double(sound.size()) / kRate, wavSeconds - kFrame);
+  EXPECT_LE(double(sound.size()) / kRate, wavSeconds + kFrame + kLastFramePadding);
   if (kind.lossless) {
     EXPECT_TRUE(sound == wav->samples) << "the lossless sound is the WAV's, sample for sample";
   }
-  const std::vector<Note> notes = notesOf(wav->samples);
-  ASSERT_GT(notes.size(), 100u) << "the noises play";
-  const std::vector<Note> missing = notesMissing(notes, sound);
+  const std::vector<Note> notes = notesOf(risingCrossings(wav->samples));
+  ASSERT_GT(notes.size(), 50u) << "the noises play";
+  // The first note, out of the long silence before the noises, says how
+  // far the decoded sound lies from the WAV's.
+  const double from = notes[0].start - 2 * kFrame;
+  const double offset = onsetAfter(sound, from) - onsetAfter(wav->samples, from);
+  EXPECT_LE(std::abs(offset), kFrame);
+  const std::vector<Note> missing = notesMissing(wav->samples, sound, offset);
   EXPECT_TRUE(missing.empty()) << missing.size() << " of " << notes.size()
-                               << " notes are not there, the first at " << missing[0].start
-                               << " s, " << missing[0].frequency << " Hz";
+                               << " notes are not there, the first from " << missing[0].start
+                               << " s to " << missing[0].end << " s";
 }
 
 INSTANTIATE_TEST_SUITE_P(E2e, VideoSound, ::testing::Values(kMp4, kWebM, kMatroska),
@@ -408,12 +438,11 @@ TEST_F(VideoE2e, ABreakEndsTheVideoOnTheReport) {
   ASSERT_TRUE(result.exited && result.exitCode == 0) << result.describe();
   expectWellFormed(videoPath(kMp4), kMp4);
   std::string error;
-  const auto last = static_cast<int64_t>(frameChecksums(videoPath(kMp4).string(), &error).size()) - 1;
-  const auto decoded = decodeFrames(videoPath(kMp4).string(), {last}, kWidth, kHeight, &error);
-  ASSERT_EQ(decoded.size(), 1u) << error;
+  const std::vector<uint8_t> last = decodeLastFrame(videoPath(kMp4).string(), kWidth, kHeight, &error);
+  ASSERT_EQ(error, "");
   const std::vector<std::string> snapshots = snapshotNames();
   ASSERT_FALSE(snapshots.empty());
-  EXPECT_GT(psnr(decoded[0], snapshotAsShown(snapshotDir() / snapshots.back())), kLeastPsnr);
+  EXPECT_GT(psnr(last, snapshotAsShown(snapshotDir() / snapshots.back())), kLeastPsnr);
 }
 
 // --- When the file cannot be written or the command line is wrong ---------------

@@ -108,6 +108,21 @@ std::vector<std::vector<uint8_t>> decodeFrames(const std::string& path,
   return pictures;
 }
 
+std::vector<uint8_t> decodeLastFrame(const std::string& path, int width, int height,
+                                     std::string* error) {
+  const ChildResult result = runChild("/usr/bin/ffmpeg",
+                                      {"-v", "error", "-sseof", "-0.25", "-i", path, "-an", "-f",
+                                       "rawvideo", "-pix_fmt", "rgb24", "-"},
+                                      "", kToolTimeout);
+  const size_t size = size_t(width) * size_t(height) * 3;
+  if (!ranWell(result, "ffmpeg", error)) return {};
+  if (result.out.size() < size) {
+    if (error) *error = "ffmpeg gave no frame";
+    return {};
+  }
+  return {result.out.end() - ptrdiff_t(size), result.out.end()};
+}
+
 std::vector<std::string> frameChecksums(const std::string& path, std::string* error) {
   const ChildResult result =
       runChild("/usr/bin/ffmpeg",

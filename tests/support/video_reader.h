@@ -36,6 +36,10 @@ std::vector<std::vector<uint8_t>> decodeFrames(const std::string& path,
                                                const std::vector<int64_t>& frames, int width,
                                                int height, std::string* error);
 
+// The video's last frame, decoded from a little before its end.
+std::vector<uint8_t> decodeLastFrame(const std::string& path, int width, int height,
+                                     std::string* error);
+
 // Every frame's checksum, in order: the frames where a lossless video's
 // picture changes.
 std::vector<std::string> frameChecksums(const std::string& path, std::string* error);

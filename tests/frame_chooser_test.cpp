@@ -48,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"ChangeAfterTheMiddle", {{'A', 0}, {'B', 0.46}}, "AAAAABBBBB"},
         ChoiceCase{"FlashInsideAFrame", {{'A', 0}, {'B', 0.31}, {'A', 0.34}}, "AAABAAAAAA"},
         ChoiceCase{"FlashAcrossTwoFrames", {{'A', 0}, {'B', 0.37}, {'A', 0.43}}, "AAABAAAAAA"},
-        ChoiceCase{"TheLongerOfTwoFlashes", {{'A', 0}, {'B', 0.30}, {'C', 0.31}, {'A', 0.34}},
+        ChoiceCase{"TheLongerOfTwoFlashes",
+                   {{'A', 0}, {'B', 0.30}, {'C', 0.31}, {'A', 0.34}},
                    "AAACAAAAAA"},
         ChoiceCase{"AFlashAtTheStart", {{'B', 0}, {'A', 0.02}}, "BAAAAAAAAA"},
         // A flash in every frame, as the background's: each shows.

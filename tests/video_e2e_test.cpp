@@ -160,10 +160,9 @@ TEST_P(VideoKinds, HoldTheKindsStreamsAndShowTheSnapshotsScreens) {
 
   const std::vector<std::string> snapshots = snapshotNames();
   ASSERT_GE(snapshots.size(), 3u) << "the prompt, the gate, the end";
-  const std::vector<int64_t> chosen = {
-      static_cast<int64_t>((lineTime(lines, kPrompt2) + 2.0) * 60),
-      static_cast<int64_t>((lineTime(lines, kHello) + 2.0) * 60),
-      static_cast<int64_t>(frames.size()) - 1};
+  const std::vector<int64_t> chosen = {static_cast<int64_t>((lineTime(lines, kPrompt2) + 2.0) * 60),
+                                       static_cast<int64_t>((lineTime(lines, kHello) + 2.0) * 60),
+                                       static_cast<int64_t>(frames.size()) - 1};
   const auto decoded = decodeFrames(videoPath(kind).string(), chosen, kWidth, kHeight, &error);
   ASSERT_EQ(error, "");
   for (size_t i = 0; i < chosen.size(); ++i) {
@@ -264,7 +263,8 @@ double onsetAfter(const std::vector<int16_t>& samples, double from) {
 // each note after a silence starting within a frame of its time.
 std::vector<Note> notesMissing(const std::vector<int16_t>& wav, const std::vector<int16_t>& decoded,
                                double offset) {
-  const std::vector<double> wavRises = risingCrossings(wav), decodedRises = risingCrossings(decoded);
+  const std::vector<double> wavRises = risingCrossings(wav),
+                            decodedRises = risingCrossings(decoded);
   constexpr double kIn = 0.002;
   std::vector<Note> missing;
   for (const Note& n : notesOf(wavRises)) {
@@ -293,9 +293,9 @@ TEST_P(VideoSound, IsTheWavsAndASignalLeavesTheFileWhole) {
   choices.playNoise = true;
   const ScriptModel model = modelRun(choices);
   ChildProcess child;
-  ASSERT_TRUE(start(child, {"--display=none", "--time-scale=20",
-                            "--transcript=" + transcriptPath().string(),
-                            "--wav=" + wavPath().string(), "--video=" + videoPath(kind).string()}));
+  ASSERT_TRUE(start(
+      child, {"--display=none", "--time-scale=20", "--transcript=" + transcriptPath().string(),
+              "--wav=" + wavPath().string(), "--video=" + videoPath(kind).string()}));
   ASSERT_TRUE(child.write(model.keys.substr(0, model.wait("do you surrender").keysBefore)));
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (lastText().rfind("Haha!", 0) != 0 && child.running() &&
@@ -354,11 +354,11 @@ TEST_F(VideoE2e, AWholeRunKeepsItsTimesAndLastsToItsEnd) {
         kBinary, {"--display=none", "--time-scale=20", "--transcript=" + plainTranscript.string()},
         model.keys, 120s);
     EXPECT_TRUE(result.exited && result.exitCode == 0) << result.describe();
-    result = runChild(kBinary,
-                      {"--display=none", "--time-scale=20",
-                       "--transcript=" + transcriptPath().string(),
-                       "--video=" + videoPath(kMp4).string()},
-                      model.keys, 300s);
+    result =
+        runChild(kBinary,
+                 {"--display=none", "--time-scale=20", "--transcript=" + transcriptPath().string(),
+                  "--video=" + videoPath(kMp4).string()},
+                 model.keys, 300s);
     EXPECT_TRUE(result.exited && result.exitCode == 0) << result.describe();
     EXPECT_EQ(result.err, "");
     plain = readTranscript(plainTranscript.string());
@@ -387,11 +387,11 @@ TEST_F(VideoE2e, TheClockDecidesEachFrameWhateverTheTimeScale) {
   for (const std::string scale : {"20", "5"}) {
     const fs::path path = dir_ / ("at" + scale + ".mkv");
     const std::string misfits = lastOfTries([&] {
-      const ChildResult result = runChild(kBinary,
-                                          {"--display=none", "--time-scale=" + scale,
-                                           "--video=" + path.string(),
-                                           "--transcript=" + transcriptPath().string()},
-                                          "x3ab3", 120s);
+      const ChildResult result =
+          runChild(kBinary,
+                   {"--display=none", "--time-scale=" + scale, "--video=" + path.string(),
+                    "--transcript=" + transcriptPath().string()},
+                   "x3ab3", 120s);
       EXPECT_TRUE(result.exited && result.exitCode == 0) << result.describe();
       std::string error;
       const std::vector<std::string> frames = frameChecksums(path.string(), &error);
@@ -423,29 +423,62 @@ TEST_F(VideoE2e, TheClockDecidesEachFrameWhateverTheTimeScale) {
   }
 }
 
-// A break at the launch line ends the run on its report: the file is
-// whole and its last frame is the report's screen, with the GIF and the
-// sound recorded beside it.
-TEST_F(VideoE2e, ABreakEndsTheVideoOnTheReport) {
+// A break at the launch line, or the keys ending half way through it (a
+// run-time error), ends the run on its report: the file is whole and its
+// last frame is the report's screen, with the GIF and the sound recorded
+// beside it.
+struct ReportCase {
+  const char* name;
+  std::string typed;  // at the launch line
+};
+
+class VideoReport : public VideoE2e, public ::testing::WithParamInterface<ReportCase> {};
+
+TEST_P(VideoReport, EndsTheVideoOnTheReportsScreen) {
   const ScriptModel model = modelRun(ScriptChoices{});
   const ScriptModel::Wait& launch = model.wait("launch line");
-  const ChildResult result = runChild(
-      kBinary,
-      {"--display=none", "--time-scale=100", "--snapshots=" + snapshotDir().string(),
-       "--gif=" + (dir_ / "run.gif").string(), "--wav=" + wavPath().string(),
-       "--video=" + videoPath(kMp4).string()},
-      model.keys.substr(0, launch.keysBefore) + "Laun\x03", 300s);
+  const ChildResult result =
+      runChild(kBinary,
+               {"--display=none", "--time-scale=100", "--snapshots=" + snapshotDir().string(),
+                "--gif=" + (dir_ / "run.gif").string(), "--wav=" + wavPath().string(),
+                "--video=" + videoPath(kMp4).string()},
+               model.keys.substr(0, launch.keysBefore) + GetParam().typed, 300s);
   ASSERT_TRUE(result.exited && result.exitCode == 0) << result.describe();
   expectWellFormed(videoPath(kMp4), kMp4);
   std::string error;
-  const std::vector<uint8_t> last = decodeLastFrame(videoPath(kMp4).string(), kWidth, kHeight, &error);
+  const std::vector<uint8_t> last =
+      decodeLastFrame(videoPath(kMp4).string(), kWidth, kHeight, &error);
   ASSERT_EQ(error, "");
   const std::vector<std::string> snapshots = snapshotNames();
   ASSERT_FALSE(snapshots.empty());
   EXPECT_GT(psnr(last, snapshotAsShown(snapshotDir() / snapshots.back())), kLeastPsnr);
 }
 
-// --- When the file cannot be written or the command line is wrong ---------------
+INSTANTIATE_TEST_SUITE_P(E2e, VideoReport,
+                         ::testing::Values(ReportCase{"Break", "Laun\x03"},
+                                           ReportCase{"RunTimeError", "Laun"}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// At 100 times speed the encoder falls far behind: the run ends on time,
+// and the file is finished after it, with a progress line on standard
+// error when that is a terminal (here script(1)'s); the file is whole.
+TEST_F(VideoE2e, BehindTheRunTheFileIsFinishedWithAProgressLineOnATerminal) {
+  const ScriptModel model = modelRun(ScriptChoices{});
+  const std::string keys = model.keys.substr(0, model.wait("do you surrender").keysBefore);
+  const std::string command =
+      "printf '" + keys + "' | '" + kBinary + "' --display=none --time-scale=100 --transcript='" +
+      transcriptPath().string() + "' --video='" + videoPath(kMp4).string() + "'";
+  const ChildResult result = runChild("/usr/bin/script", {"-qec", command, "/dev/null"}, "", 300s);
+  ASSERT_TRUE(result.exited && result.exitCode == 0) << result.describe() << result.out;
+  EXPECT_NE(result.out.find("zimbrook: finishing the video: "), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("(100%)\r\n"), std::string::npos) << result.out;
+  const VideoProbe probe = expectWellFormed(videoPath(kMp4), kMp4);
+  const std::vector<TranscriptLine> lines = readTranscript(transcriptPath().string());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_GE(probe.duration, lines.back().seconds() - kFrame);
+}
+
+// --- When the file cannot be written ------------------------------------------------
 
 struct RefusedCase {
   const char* name;
@@ -475,13 +508,11 @@ TEST_P(VideoRefused, BeforeTheRunStarts) {
 
 INSTANTIATE_TEST_SUITE_P(
     E2e, VideoRefused,
-    ::testing::Values(
-        RefusedCase{"UnknownKind", "--video={dir}/run.avi", 2, ".mp4, .webm or .mkv"},
-        RefusedCase{"NoKindAtAll", "--video={dir}/run", 2, "--video={dir}/run: the file name"},
-        RefusedCase{"InAMissingFolder", "--video={dir}/missing/run.mp4", 1,
-                    "cannot write the video {dir}/missing/run.mp4"},
-        RefusedCase{"OnAFullDevice", "--video={dir}/full.mp4", 1,
-                    "cannot write the video {dir}/full.mp4: No space left on device"}),
+    ::testing::Values(RefusedCase{"InAMissingFolder", "--video={dir}/missing/run.mp4", 1,
+                                  "cannot write the video {dir}/missing/run.mp4"},
+                      RefusedCase{
+                          "OnAFullDevice", "--video={dir}/full.mp4", 1,
+                          "cannot write the video {dir}/full.mp4: No space left on device"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // --- The writer on its own ----------------------------------------------------------

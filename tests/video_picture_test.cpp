@@ -75,10 +75,11 @@ INSTANTIATE_TEST_SUITE_P(
                      std::mt19937 random(7);
                      for (uint8_t& a : p.attributes) a = static_cast<uint8_t>(random() % 16);
                    },
-                   16 + kHeight * (2 + 2 * kWidth)},
-        ChangeCase{"LongRunsOfOneValue",
-                   [](IndexedPicture& p) { std::fill(p.attributes.begin(), p.attributes.end(), 9); },
-                   16 + kHeight * (2 + 2 * 3)}),
+                   16 + kHeight*(2 + 2 * kWidth)},
+        ChangeCase{
+            "LongRunsOfOneValue",
+            [](IndexedPicture& p) { std::fill(p.attributes.begin(), p.attributes.end(), 9); },
+            16 + kHeight*(2 + 2 * 3)}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // What a 1280x960 frame shows at (x, y): the source pixel under its middle.
@@ -94,8 +95,7 @@ TEST(VideoPictureTest, FramesShowEachPixelWhereTheWindowDoesAndColourStaysInItsC
   setPixel(picture, 101, 175, 12);
   for (int x = 400; x < 410; x += 2) setPixel(picture, x, 20, 12);
   const int width = 1280, height = 960;
-  std::vector<uint8_t> y(size_t(width) * height), cb(size_t(width / 2) * height / 2),
-      cr(cb.size());
+  std::vector<uint8_t> y(size_t(width) * height), cb(size_t(width / 2) * height / 2), cr(cb.size());
   pictureToYuv420(picture, width, height, {y.data(), width, cb.data(), cr.data(), width / 2});
 
   const YCbCr black = videoColour(0), red = videoColour(60);

@@ -100,7 +100,8 @@ class FrameChooser {
     }
     const auto frame = static_cast<int64_t>(std::floor(from * rate_));
     if (!flashes_.empty() && flashes_.back().frame == frame) {
-      if (to - from > flashes_.back().length) flashes_.back() = {frame, to - from, std::move(screen)};
+      if (to - from > flashes_.back().length)
+        flashes_.back() = {frame, to - from, std::move(screen)};
       return;
     }
     flashes_.push_back({frame, to - from, std::move(screen)});

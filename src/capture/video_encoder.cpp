@@ -274,8 +274,7 @@ bool VideoEncoder::open(const std::string& path, VideoKind kind, std::string* er
   }
   if (!s.file.open(path, "the video", error)) return false;
 
-  if (avformat_alloc_output_context2(&s.format, nullptr, settings.format, nullptr) < 0 ||
-      !s.format)
+  if (avformat_alloc_output_context2(&s.format, nullptr, settings.format, nullptr) < 0 || !s.format)
     return fail("no muxer for it");
   auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBuffer));
   s.io = avio_alloc_context(buffer, kIoBuffer, 1, &s, nullptr, Impl::writeOut, Impl::seekTo);
@@ -444,8 +443,8 @@ void VideoEncoder::finish() {
     const int result = av_write_trailer(s.format);
     avio_flush(s.io);
     if (result < 0 && !s.writeFailed) {
-      std::fprintf(stderr, "zimbrook: finishing the video %s failed: %s\n",
-                   s.file.path().c_str(), avError(result).c_str());
+      std::fprintf(stderr, "zimbrook: finishing the video %s failed: %s\n", s.file.path().c_str(),
+                   avError(result).c_str());
       s.failed = true;
     }
   }

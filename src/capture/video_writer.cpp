@@ -91,7 +91,7 @@ void VideoWriter::start(const ProgramClock& clock, const VideoMemory& video) {
     // Before the script starts: nothing draws meanwhile.
     knownChanges_ = handed_ = video.changes();
     video.copyState(*state);
-    shown_.push_back({std::move(state), 0.0});
+    initial_ = std::move(state);
   }
   {
     std::lock_guard lock(workMutex_);
@@ -206,10 +206,14 @@ void VideoWriter::chooseLoop() {
   bool chosenAny = false;
   auto looked = ProgramClock::Steady::now() - kLeastPause;
   std::unique_lock lock(handMutex_);
+  // The display as the run found it, until the program's first screen.
+  State initial = std::move(initial_);
+  bool begun = false;
   for (;;) {
     const double nextMiddle = (static_cast<double>(chooser.decided()) + 1.5) / kFrameRate;
     const auto due = std::max(clock_->realTimeAt(nextMiddle), looked + kLeastPause);
-    handed_cv_.wait_until(lock, due, [this] { return closing_ || shown_.size() >= kWakeChooserAt; });
+    handed_cv_.wait_until(lock, due,
+                          [this] { return closing_ || shown_.size() >= kWakeChooserAt; });
     looked = ProgramClock::Steady::now();
     // Every copy queued after this reading is timed later than it.
     const double now = clock_->elapsed();
@@ -221,6 +225,17 @@ void VideoWriter::chooseLoop() {
     const double passed = finished_ ? std::min(now, finalTime_) : now;
     lock.unlock();
 
+    // The script starts a moment after the clock: a first screen in the
+    // first frame is the run's from its start, where the display found at
+    // start would show for that moment as a flash.
+    if (!begun && (!taken.empty() || now >= 1.0 / kFrameRate || closing)) {
+      begun = true;
+      if (taken.empty() || taken.front().time >= 1.0 / kFrameRate)
+        chooser.show(initial, 0.0);
+      else
+        taken.front().time = 0.0;
+      held.push_back(std::move(initial));
+    }
     for (Shown& s : taken) {
       held.push_back(s.state);
       chooser.show(std::move(s.state), s.time);
@@ -230,7 +245,7 @@ void VideoWriter::chooseLoop() {
     if (closing) {
       frames = std::max<int64_t>(1, std::llround(endTime * kFrameRate));
       chooser.finish(endTime, frames);
-    } else {
+    } else if (begun) {
       chooser.passTo(passed);
     }
     std::deque<PictureChange> changes;
@@ -391,10 +406,18 @@ void VideoWriter::close(double endTime, const std::atomic<bool>* cutShort) {
     }
   }
   encoderThread_.join();
-  if (progressShown) std::fprintf(stderr, "\n");
+  if (progressShown && cutAt_ >= 0) {
+    std::fprintf(stderr, "\n");
+  } else if (progressShown) {
+    const std::string total =
+        minutesAndSeconds(static_cast<double>(framesTotal_.load()) / kFrameRate);
+    std::fprintf(stderr, "\rzimbrook: finishing the video: %s of %s (100%%)\n", total.c_str(),
+                 total.c_str());
+  }
   if (cutAt_ >= 0) {
     std::fprintf(stderr, "zimbrook: the video %s was cut short: it holds the run's first %s\n",
-                 path_.c_str(), minutesAndSeconds(static_cast<double>(cutAt_) / kFrameRate).c_str());
+                 path_.c_str(),
+                 minutesAndSeconds(static_cast<double>(cutAt_) / kFrameRate).c_str());
   }
   std::lock_guard lock(handMutex_);
   shown_.clear();

@@ -105,13 +105,14 @@ class VideoWriter final : public SpeakerListener {
   mutable std::mutex handMutex_;
   std::condition_variable handed_cv_;
   std::deque<Shown> shown_;
+  State initial_;  // the display at the clock's start
   std::vector<State> free_;
   size_t states_ = 0;
   size_t peakStates_ = 0;
-  uint64_t handOvers_ = 0;        // the script's, so far
-  uint32_t knownChanges_ = 0;     // the count of changes at the latest copy
-  double lastShownTime_ = 0.0;    // program time of the latest copy
-  bool finished_ = false;         // the final picture is in: nothing after it
+  uint64_t handOvers_ = 0;      // the script's, so far
+  uint32_t knownChanges_ = 0;   // the count of changes at the latest copy
+  double lastShownTime_ = 0.0;  // program time of the latest copy
+  bool finished_ = false;       // the final picture is in: nothing after it
   double finalTime_ = 0.0;
   bool closing_ = false;
   double endTime_ = 0.0;

@@ -91,17 +91,19 @@ std::vector<std::vector<uint8_t>> decodeFrames(const std::string& path,
                                                const std::vector<int64_t>& frames, int width,
                                                int height, std::string* error) {
   std::string select;
-  for (const int64_t f : frames) select += (select.empty() ? "" : "+") + ("eq(n\\," + std::to_string(f) + ")");
-  const ChildResult result = runChild(
-      "/usr/bin/ffmpeg",
-      {"-v", "error", "-i", path, "-an", "-vf", "select=" + select, "-fps_mode", "passthrough",
-       "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
-      "", kToolTimeout);
+  for (const int64_t f : frames)
+    select += (select.empty() ? "" : "+") + ("eq(n\\," + std::to_string(f) + ")");
+  const ChildResult result =
+      runChild("/usr/bin/ffmpeg",
+               {"-v", "error", "-i", path, "-an", "-vf", "select=" + select, "-fps_mode",
+                "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
+               "", kToolTimeout);
   std::vector<std::vector<uint8_t>> pictures;
   if (!ranWell(result, "ffmpeg", error)) return pictures;
   const size_t size = size_t(width) * size_t(height) * 3;
   for (size_t at = 0; at + size <= result.out.size(); at += size)
-    pictures.emplace_back(result.out.begin() + ptrdiff_t(at), result.out.begin() + ptrdiff_t(at + size));
+    pictures.emplace_back(result.out.begin() + ptrdiff_t(at),
+                          result.out.begin() + ptrdiff_t(at + size));
   if (pictures.size() != frames.size() && error)
     *error = "ffmpeg gave " + std::to_string(pictures.size()) + " of " +
              std::to_string(frames.size()) + " frames";
@@ -124,10 +126,10 @@ std::vector<uint8_t> decodeLastFrame(const std::string& path, int width, int hei
 }
 
 std::vector<std::string> frameChecksums(const std::string& path, std::string* error) {
-  const ChildResult result =
-      runChild("/usr/bin/ffmpeg",
-               {"-v", "error", "-i", path, "-an", "-fps_mode", "passthrough", "-f", "framemd5", "-"},
-               "", kToolTimeout);
+  const ChildResult result = runChild(
+      "/usr/bin/ffmpeg",
+      {"-v", "error", "-i", path, "-an", "-fps_mode", "passthrough", "-f", "framemd5", "-"}, "",
+      kToolTimeout);
   std::vector<std::string> sums;
   if (!ranWell(result, "ffmpeg", error)) return sums;
   std::istringstream lines(result.out);

@@ -201,8 +201,15 @@ TEST_P(VideoKinds, AFullDiskEndsTheFileAtTheLastFrameThatFit) {
   EXPECT_LT(probe.duration, lines.back().seconds()) << "not the whole run";
 }
 
+// The codecs are FFmpeg's, not sanitized: a sanitized build checks the
+// program's side of them with one kind.
+#ifdef ZIMBROOK_SANITIZED
+INSTANTIATE_TEST_SUITE_P(E2e, VideoKinds, ::testing::Values(kMp4),
+                         [](const auto& test) { return std::string(test.param.name); });
+#else
 INSTANTIATE_TEST_SUITE_P(E2e, VideoKinds, ::testing::Values(kMp4, kWebM, kMatroska),
                          [](const auto& test) { return std::string(test.param.name); });
+#endif
 
 // --- The sound --------------------------------------------------------------------
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bench_screen.h"
+#include "capture/video_encoder.h"
 #include "capture/video_writer.h"
 #include "machine/program_clock.h"
 #include "machine/video_memory.h"
@@ -60,7 +61,9 @@ void flash(VideoMemory& video, int n) {
 template <class Change>
 void handOverChangedScreens(benchmark::State& s, bool text, Change change) {
   BenchFolder folder;
-  VideoWriter writer;
+  VideoWriter writer([](std::string*) -> std::unique_ptr<VideoCodecs> {
+    return std::make_unique<VideoEncoder>();
+  });
   std::string error;
   if (folder.path.empty() ||
       !writer.open((folder.path / "bench.mp4").string(), VideoKind::Mp4, &error))

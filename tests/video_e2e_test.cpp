@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "capture/video_encoder.h"
 #include "capture/video_writer.h"
 #include "machine/program_clock.h"
 #include "machine/video_memory.h"
@@ -541,7 +542,10 @@ TEST_F(VideoE2e, AFlashShorterThanAFrameShowsAndNothingAfterTheLastPicture) {
   video->setMode(VideoMode::Ega640x350);
   ProgramClock clock;
   clock.start(kSlow, 0.0);
-  VideoWriter writer;
+  // The codecs linked into the test, as the program's module holds them.
+  VideoWriter writer([](std::string*) -> std::unique_ptr<VideoCodecs> {
+    return std::make_unique<VideoEncoder>();
+  });
   std::string error;
   const fs::path path = dir_ / "flash.mkv";
   ASSERT_TRUE(writer.open(path.string(), VideoKind::Matroska, &error)) << error;

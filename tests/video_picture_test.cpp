@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "capture/video_frames.h"
+
 namespace zimbrook {
 namespace {
 

@@ -15,6 +15,7 @@ extern "C" {
 #include <vector>
 
 #include "capture/output_file.h"
+#include "capture/video_frames.h"
 
 namespace zimbrook {
 
@@ -247,11 +248,6 @@ VideoEncoder::~VideoEncoder() {
 bool VideoEncoder::isOpen() const { return impl_->headerWritten && impl_->file.isOpen(); }
 bool VideoEncoder::failed() const { return impl_->failed; }
 int64_t VideoEncoder::frames() const { return impl_->frames; }
-double VideoEncoder::soundSeconds() const {
-  return static_cast<double>(impl_->samples + static_cast<int64_t>(impl_->sound.size())) /
-         kSampleRate;
-}
-const std::string& VideoEncoder::path() const { return impl_->file.path(); }
 
 bool VideoEncoder::open(const std::string& path, VideoKind kind, std::string* error) {
   Impl& s = *impl_;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "capture/video_codecs.h"
 #include "capture/video_kind.h"
 #include "capture/video_picture.h"
 
@@ -20,7 +21,7 @@ namespace zimbrook {
 // (the index of an MP4, the cues of a Matroska file); a packet that finds
 // no more room is not handed over, and the file is finished with the
 // frames before it.
-class VideoEncoder {
+class VideoEncoder final : public VideoCodecs {
  public:
   static constexpr int kWidth = 1280;
   static constexpr int kHeight = 960;
@@ -30,28 +31,16 @@ class VideoEncoder {
   VideoEncoder();
   VideoEncoder(const VideoEncoder&) = delete;
   VideoEncoder& operator=(const VideoEncoder&) = delete;
-  ~VideoEncoder();
+  ~VideoEncoder() override;
 
-  // Creates the file, opens the codecs and writes the header. On failure
-  // `error` says why, naming the file. Codec threads started here run
-  // with this thread's scheduling.
-  bool open(const std::string& path, VideoKind kind, std::string* error);
+  bool open(const std::string& path, VideoKind kind, std::string* error) override;
   bool isOpen() const;
-
-  // The next frame shows `picture`; `changed` when it is not the picture
-  // of the frame before.
-  void addFrame(const IndexedPicture& picture, bool changed);
-  // The next `count` samples of sound.
-  void addSound(const int16_t* samples, size_t count);
-  // Everything still in the codecs written, the trailer, the file closed.
-  void finish();
-
-  // Whether the file stops short of what was given: a write failed or the
-  // disk was full (said on standard error once).
-  bool failed() const;
-  int64_t frames() const;
-  double soundSeconds() const;
-  const std::string& path() const;
+  void addFrame(const IndexedPicture& picture, bool changed) override;
+  void addSound(const int16_t* samples, size_t count) override;
+  void finish() override;
+  // A write failed or the disk was full.
+  bool failed() const override;
+  int64_t frames() const override;
 
  private:
   struct Impl;

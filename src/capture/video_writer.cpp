@@ -280,9 +280,10 @@ void VideoWriter::chooseLoop() {
 void VideoWriter::encodeLoop(VideoKind kind, const std::string& path) {
   // Before the codecs start threads of their own, which take this priority.
   setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kEncoderNice);
-  VideoEncoder encoder;
   std::string error;
-  const bool opened = encoder.open(path, kind, &error);
+  std::unique_ptr<VideoCodecs> codecs = makeCodecs_(&error);
+  if (!codecs) error = "cannot record the video " + path + ": " + error;
+  const bool opened = codecs && codecs->open(path, kind, &error);
   {
     std::lock_guard lock(workMutex_);
     opened_ = opened;
@@ -291,6 +292,7 @@ void VideoWriter::encodeLoop(VideoKind kind, const std::string& path) {
   }
   work_.notify_all();
   if (!opened) return;
+  VideoCodecs& encoder = *codecs;
 
   SoundTrack track;
   IndexedPicture picture;

@@ -10,9 +10,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include "capture/video_encoder.h"
+#include "capture/video_codecs.h"
 #include "capture/video_kind.h"
 #include "machine/program_clock.h"
 #include "machine/speaker.h"
@@ -36,20 +37,24 @@ namespace zimbrook {
 // the run ends on time, and the file is finished after it.
 class VideoWriter final : public SpeakerListener {
  public:
-  static constexpr int kFrameRate = VideoEncoder::kFrameRate;
+  static constexpr int kFrameRate = 60;
   // Display states made ready for the script's copies, and the most there
   // may be. When all are taken (the chooser far behind) a screen is
   // skipped: the script is never held up.
   static constexpr size_t kPooledStates = 24;
   static constexpr size_t kMostStates = 64;
 
-  VideoWriter() = default;
+  // The codecs from their module, or as `makeCodecs` makes them (a test
+  // that has them linked in).
+  explicit VideoWriter(VideoCodecsMaker makeCodecs = loadVideoCodecs)
+      : makeCodecs_(std::move(makeCodecs)) {}
   VideoWriter(const VideoWriter&) = delete;
   VideoWriter& operator=(const VideoWriter&) = delete;
   ~VideoWriter() override;
 
-  // Creates the file, opens the codecs and writes the header, on the
-  // encoder's own thread. On failure `error` says why, naming the file.
+  // Loads the codecs, creates the file, opens the codecs and writes the
+  // header, on the encoder's own thread. On failure `error` says why,
+  // naming the file.
   bool open(const std::string& path, VideoKind kind, std::string* error);
   bool isOpen() const { return encoderThread_.joinable(); }
 
@@ -97,6 +102,8 @@ class VideoWriter final : public SpeakerListener {
   void chooseLoop();
   void encodeLoop(VideoKind kind, const std::string& path);
   bool sampleIfStill(std::unique_lock<std::mutex>& lock, double now);
+
+  const VideoCodecsMaker makeCodecs_;
 
   // --- The script's hand-over, under handMutex_ ------------------------------
   const ProgramClock* clock_ = nullptr;

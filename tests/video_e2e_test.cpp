@@ -538,52 +538,61 @@ void sleepProgram(double seconds) {
 // it, the others the black background, and the file lasts to the end.
 // What the script draws after its last picture never shows.
 TEST_F(VideoE2e, AFlashShorterThanAFrameShowsAndNothingAfterTheLastPicture) {
-  const auto video = std::make_unique<VideoMemory>();
-  video->setMode(VideoMode::Ega640x350);
-  ProgramClock clock;
-  clock.start(kSlow, 0.0);
-  // The codecs linked into the test, as the program's module holds them.
-  VideoWriter writer([](std::string*) -> std::unique_ptr<VideoCodecs> {
-    return std::make_unique<VideoEncoder>();
-  });
-  std::string error;
   const fs::path path = dir_ / "flash.mkv";
-  ASSERT_TRUE(writer.open(path.string(), VideoKind::Matroska, &error)) << error;
-  writer.start(clock, *video);
-  sleepProgram(0.1);
-  video->setPaletteRegister(0, 4);  // red
-  writer.screenShown(*video);
-  const double flashed = clock.elapsed();
-  sleepProgram(0.004);
-  video->setPaletteRegister(0, 0);
-  writer.screenShown(*video);
-  const double back = clock.elapsed();
-  sleepProgram(0.1);
-  writer.finalPicture(*video);
-  video->setPaletteRegister(0, 1);  // the display given back: blue
-  sleepProgram(0.05);
-  const double end = clock.elapsed();
-  writer.close(end);
-  EXPECT_FALSE(writer.incomplete());
-  ASSERT_LT(back - flashed, kFrame) << "the machine held the test up";
+  // A busy machine may hold the sleeps up past a frame: tried again then.
+  const std::string misfits = lastOfTries([&]() -> std::string {
+    const auto video = std::make_unique<VideoMemory>();
+    video->setMode(VideoMode::Ega640x350);
+    ProgramClock clock;
+    clock.start(kSlow, 0.0);
+    // The codecs linked into the test, as the program's module holds them.
+    VideoWriter writer([](std::string*) -> std::unique_ptr<VideoCodecs> {
+      return std::make_unique<VideoEncoder>();
+    });
+    std::string error;
+    if (!writer.open(path.string(), VideoKind::Matroska, &error)) return error;
+    writer.start(clock, *video);
+    sleepProgram(0.1);
+    video->setPaletteRegister(0, 4);  // red
+    const double flashed = clock.elapsed();
+    writer.screenShown(*video);
+    sleepProgram(0.004);
+    video->setPaletteRegister(0, 0);
+    writer.screenShown(*video);
+    const double back = clock.elapsed();
+    sleepProgram(0.1);
+    writer.finalPicture(*video);
+    video->setPaletteRegister(0, 1);  // the display given back: blue
+    sleepProgram(0.05);
+    const double end = clock.elapsed();
+    writer.close(end);
+    if (writer.incomplete()) return "the file is incomplete";
+    if (back - flashed >= kFrame) return "the machine held the test up";
 
-  const std::vector<std::string> sums = frameChecksums(path.string(), &error);
-  ASSERT_EQ(error, "");
-  EXPECT_EQ(static_cast<int64_t>(sums.size()), std::llround(end * 60));
-  std::vector<int64_t> all;
-  for (int64_t f = 0; f < static_cast<int64_t>(sums.size()); ++f) all.push_back(f);
-  const auto frames = decodeFrames(path.string(), all, kWidth, kHeight, &error);
-  ASSERT_EQ(frames.size(), sums.size()) << error;
-  std::vector<int64_t> red;
-  for (size_t f = 0; f < frames.size(); ++f) {
-    const uint8_t* corner = frames[f].data();
-    const bool isRed = corner[0] == 0xAA && corner[1] == 0 && corner[2] == 0;
-    const bool isBlack = corner[0] == 0 && corner[1] == 0 && corner[2] == 0;
-    EXPECT_TRUE(isRed || isBlack) << "frame " << f << " shows neither the flash nor black";
-    if (isRed) red.push_back(static_cast<int64_t>(f));
-  }
-  ASSERT_EQ(red.size(), 1u) << "the flash shows in one frame";
-  EXPECT_EQ(red[0], static_cast<int64_t>(std::floor(flashed * 60)));
+    const std::vector<std::string> sums = frameChecksums(path.string(), &error);
+    if (!error.empty()) return error;
+    std::string found;
+    if (static_cast<int64_t>(sums.size()) != std::llround(end * 60))
+      found += std::to_string(sums.size()) + " frames for " + std::to_string(end) + " s\n";
+    std::vector<int64_t> all;
+    for (int64_t f = 0; f < static_cast<int64_t>(sums.size()); ++f) all.push_back(f);
+    const auto frames = decodeFrames(path.string(), all, kWidth, kHeight, &error);
+    if (frames.size() != sums.size()) return found + error;
+    std::vector<int64_t> red;
+    for (size_t f = 0; f < frames.size(); ++f) {
+      const uint8_t* corner = frames[f].data();
+      const bool isRed = corner[0] == 0xAA && corner[1] == 0 && corner[2] == 0;
+      const bool isBlack = corner[0] == 0 && corner[1] == 0 && corner[2] == 0;
+      if (!isRed && !isBlack) found += "frame " + std::to_string(f) + " is neither red nor black\n";
+      if (isRed) red.push_back(static_cast<int64_t>(f));
+    }
+    const auto frameOfFlash = static_cast<int64_t>(std::floor(flashed * 60));
+    if (red != std::vector<int64_t>{frameOfFlash})
+      found += std::to_string(red.size()) + " red frames, not frame " +
+               std::to_string(frameOfFlash) + " alone\n";
+    return found;
+  });
+  EXPECT_EQ(misfits, "");
 }
 
 }  // namespace

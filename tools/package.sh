@@ -72,7 +72,7 @@ build_package() {
   maps+=" -ffile-prefix-map=$dir=. -ffile-prefix-map=$dir/="
   cmake --preset package -B "$dir" -DZIMBROOK_WERROR="${ZIMBROOK_WERROR:-OFF}" \
     -DZIMBROOK_CCACHE=OFF "-DCMAKE_CXX_FLAGS=$cxxflags $maps" \
-    "-DCMAKE_EXE_LINKER_FLAGS=$ldflags" >/dev/null
+    "-DCMAKE_EXE_LINKER_FLAGS=$ldflags" "-DCMAKE_MODULE_LINKER_FLAGS=$ldflags" >/dev/null
   cmake --build "$dir" >&2
   (cd "$dir" && rm -f zimbrook_*.deb && cpack -G DEB >/dev/null)
   local debs=("$dir"/zimbrook_*.deb)

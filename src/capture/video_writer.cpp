@@ -93,6 +93,7 @@ void VideoWriter::start(const ProgramClock& clock, const VideoMemory& video) {
     video.copyState(*state);
     initial_ = std::move(state);
   }
+  started_ = true;
   {
     std::lock_guard lock(workMutex_);
     soundClock_ = &clock;
@@ -103,11 +104,11 @@ void VideoWriter::start(const ProgramClock& clock, const VideoMemory& video) {
 void VideoWriter::screenShown(const VideoMemory& video) {
   // The script's own count: the cheapest look, and most find no change.
   const uint32_t changes = video.changes();
-  if (changes == handed_ || !clock_) return;
+  if (changes == handed_ || !started_.load(std::memory_order_relaxed)) return;
   State state;
   {
     std::lock_guard lock(handMutex_);
-    if (finished_ || closing_) return;
+    if (!clock_ || finished_ || closing_) return;
     if (!free_.empty()) {
       state = std::move(free_.back());
       free_.pop_back();
@@ -124,6 +125,9 @@ void VideoWriter::screenShown(const VideoMemory& video) {
   bool wake;
   {
     std::lock_guard lock(handMutex_);
+    // A host that ends the process itself (the desktop gone) may close the
+    // video under a script still running.
+    if (!clock_ || closing_) return;
     const double time = clock_->elapsed();
     shown_.push_back({std::move(state), time});
     ++handOvers_;
@@ -153,6 +157,7 @@ void VideoWriter::finalPicture(const VideoMemory& video) {
   double time;
   {
     std::lock_guard lock(handMutex_);
+    if (!clock_ || closing_) return;
     time = clock_->elapsed();
     shown_.push_back({std::move(state), time});
     lastShownTime_ = finalTime_ = time;
@@ -421,6 +426,7 @@ void VideoWriter::close(double endTime, const std::atomic<bool>* cutShort) {
                  path_.c_str(),
                  minutesAndSeconds(static_cast<double>(cutAt_) / kFrameRate).c_str());
   }
+  started_ = false;
   std::lock_guard lock(handMutex_);
   shown_.clear();
   free_.clear();

@@ -109,6 +109,7 @@ class VideoWriter final : public SpeakerListener {
   const ProgramClock* clock_ = nullptr;
   const VideoMemory* video_ = nullptr;
   uint32_t handed_ = 0;  // script thread: the count of changes it last handed over
+  std::atomic<bool> started_{false};
   mutable std::mutex handMutex_;
   std::condition_variable handed_cv_;
   std::deque<Shown> shown_;

@@ -14,6 +14,10 @@ _zimbrook() {
       _filedir
       return
       ;;
+    --video)
+      _filedir '@(mp4|webm|mkv)'
+      return
+      ;;
     --snapshots | --screenshot-dir)
       _filedir -d
       return
@@ -31,7 +35,7 @@ _zimbrook() {
 
   # The program takes no other arguments: only options are offered.
   mapfile -t COMPREPLY < <(compgen -W '--display= --time-scale= --transcript= --snapshots=
-    --snapshot-every= --wav= --gif= --scale= --fullscreen --screenshot-dir= --mute --sound
+    --snapshot-every= --wav= --gif= --video= --scale= --fullscreen --screenshot-dir= --mute --sound
     --help --version' -- "$cur")
   [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
 } && complete -F _zimbrook zimbrook

@@ -293,6 +293,14 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"WavInMissingFolder",
                         {"--display=none", "--wav=/nonexistent-zimbrook-dir/run.wav"}, Kind::Pipe,
                         1, "", "nonexistent-zimbrook-dir", false},
+        CommandLineCase{"VideoWithoutName", {"--display=none", "--video="}, Kind::Pipe, 2, "",
+                        "--video", true},
+        CommandLineCase{"VideoOfNoKind", {"--display=none", "--video=run.avi"}, Kind::Pipe, 2,
+                        "", ".mp4, .webm or .mkv", true},
+#ifndef ZIMBROOK_WITH_VIDEO
+        CommandLineCase{"VideoInABuildWithNone", {"--display=none", "--video=run.mp4"},
+                        Kind::Pipe, 1, "", "this build of Zimbrook has no video output", false},
+#endif
         CommandLineCase{"WindowWithoutDesktop", {"--display=window"}, Kind::Pipe, 1, "",
                         "cannot open a window", false},
         CommandLineCase{"NoDesktopNoKeys", {}, Kind::DevNull, 2, "", "no desktop", false},

@@ -20,6 +20,7 @@
 #include "host/pc_keys.h"
 #include "support/e2e_fixture.h"
 #include "support/script_model.h"
+#include "support/video_reader.h"
 
 namespace zimbrook {
 namespace {
@@ -526,6 +527,27 @@ TEST_F(TerminalE2e, EveryEndGivesTheTerminalBack) {
     expectTerminalGivenBack();
   }
 }
+
+#ifdef ZIMBROOK_WITH_VIDEO
+// The quit key with a video recording: the terminal is given back, and the
+// file is whole.
+TEST_F(TerminalE2e, TheQuitKeyLeavesAWholeVideo) {
+  const fs::path video = dir_ / "run.mp4";
+  start(80, 25, {"--video=" + video.string()});
+  toTheGate();
+  type("3");
+  ASSERT_TRUE(waitForLine("Press a key."));
+  press({"C-\\"});
+  EXPECT_EQ(exitStatus(), 0);
+  expectTerminalGivenBack();
+  VideoProbe probe;
+  std::string error;
+  ASSERT_TRUE(probeVideo(video.string(), probe, &error)) << error;
+  EXPECT_EQ(probe.errors, "");
+  ASSERT_EQ(probe.streams.size(), 2u);
+  EXPECT_GT(probe.duration, 1.0) << "the run to the first scene's first wait";
+}
+#endif
 
 // A stop from outside gives the terminal back while the program is
 // stopped; continued in the foreground, it takes the terminal again and

@@ -24,6 +24,7 @@
 #include "script/run_script.h"
 #include "support/e2e_fixture.h"
 #include "support/script_model.h"
+#include "support/video_reader.h"
 #include "support/wav_reader.h"
 #include "support/xwd_reader.h"
 
@@ -445,6 +446,26 @@ TEST_F(WindowE2e, ClosingTheWindowEndsTheRunAtOnce) {
   ASSERT_TRUE(result.exited && result.exitCode == 0) << result.describe() << result.err;
   EXPECT_EQ(lastText(), "Press a key.");
 }
+
+#ifdef ZIMBROOK_WITH_VIDEO
+// Closed with a video recording, the window goes and the file is finished
+// whole.
+TEST_F(WindowE2e, ClosingTheWindowLeavesAWholeVideo) {
+  const fs::path video = dir_ / "run.mp4";
+  startWindow({"--scale=1", "--time-scale=10", "--video=" + video.string()});
+  ASSERT_TRUE(typed("x", kHello));
+  ASSERT_TRUE(typed("3", "Press a key."));
+  closeWindow();
+  const ChildResult result = zimbrook_.wait(60s, /*keepInputOpen=*/true);
+  ASSERT_TRUE(result.exited && result.exitCode == 0) << result.describe() << result.err;
+  VideoProbe probe;
+  std::string error;
+  ASSERT_TRUE(probeVideo(video.string(), probe, &error)) << error;
+  EXPECT_EQ(probe.errors, "");
+  ASSERT_EQ(probe.streams.size(), 2u);
+  EXPECT_GT(probe.duration, 1.0) << "the run to the first scene's first wait";
+}
+#endif
 
 // Started from a desktop's menu, standard output is /dev/null or a socket
 // of the desktop's log: the window is the console, so a break in a typed

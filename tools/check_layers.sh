@@ -2,8 +2,8 @@
 # Fails when a source includes a layer above its own, or a library header
 # that belongs to another layer: the includes must point the way the link
 # lines do (app -> hosts -> script -> services -> machine, capture over the
-# machine), SDL only in the SDL host, libpng only in capture, and emscripten
-# only where the web build must meet it.
+# machine), SDL only in the SDL host, libpng and FFmpeg's libraries only in
+# capture, and emscripten only where the web build must meet it.
 # Usage: tools/check_layers.sh [SOURCE_ROOT]
 set -euo pipefail
 src=${1:-"$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"}/src
@@ -35,6 +35,10 @@ while IFS= read -r hit; do
   echo "libpng outside capture: $hit"
   status=1
 done < <(grep -rnE '^#include [<"]png\.h' "$src" | grep -v "^$src/capture/" || true)
+while IFS= read -r hit; do
+  echo "FFmpeg's libraries outside capture: $hit"
+  status=1
+done < <(grep -rnE '^#include [<"]lib(av|sw)[a-z]*/' "$src" | grep -v "^$src/capture/" || true)
 
 while IFS= read -r hit; do
   echo "emscripten outside the web program and the wake signal: $hit"

@@ -35,7 +35,7 @@ sudo=()
 # The build's own packages (the tests' and benchmarks' are not built here),
 # the package tools, and what the install check runs.
 packages=(g++ cmake ninja-build pkgconf libfreetype-dev libpng-dev libgif-dev libsdl2-dev
-  libx11-dev libncurses-dev fonts-pc dpkg-dev lintian desktop-file-utils appstream man-db)
+  libx11-dev libncurses-dev libavformat-dev libavcodec-dev libavutil-dev fonts-pc dpkg-dev lintian desktop-file-utils appstream man-db)
 "$root/tools/install-packages.sh" "${packages[@]}"
 
 cd "$root"
@@ -72,7 +72,7 @@ build_package() {
   maps+=" -ffile-prefix-map=$dir=. -ffile-prefix-map=$dir/="
   cmake --preset package -B "$dir" -DZIMBROOK_WERROR="${ZIMBROOK_WERROR:-OFF}" \
     -DZIMBROOK_CCACHE=OFF "-DCMAKE_CXX_FLAGS=$cxxflags $maps" \
-    "-DCMAKE_EXE_LINKER_FLAGS=$ldflags" >/dev/null
+    "-DCMAKE_EXE_LINKER_FLAGS=$ldflags" "-DCMAKE_MODULE_LINKER_FLAGS=$ldflags" >/dev/null
   cmake --build "$dir" >&2
   (cd "$dir" && rm -f zimbrook_*.deb && cpack -G DEB >/dev/null)
   local debs=("$dir"/zimbrook_*.deb)

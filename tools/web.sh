@@ -49,7 +49,8 @@ if [ -f "$root/build/build.ninja" ]; then
   iconmake="$root/build/src/iconmake"
 else
   cmake -S "$root" -B "$root/build-web/native" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DZIMBROOK_WINDOW=OFF -DZIMBROOK_BUILD_TESTS=OFF -DZIMBROOK_BUILD_BENCHMARKS=OFF \
+    -DZIMBROOK_WINDOW=OFF -DZIMBROOK_VIDEO=OFF -DZIMBROOK_BUILD_TESTS=OFF \
+    -DZIMBROOK_BUILD_BENCHMARKS=OFF \
     -DZIMBROOK_WERROR="$werror" "${native_launcher[@]}" >/dev/null
   cmake --build "$root/build-web/native" --target fontgen iconmake
   fontgen="$root/build-web/native/fontgen"

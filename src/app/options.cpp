@@ -8,6 +8,8 @@
 #include <cstring>
 #include <optional>
 
+#include "capture/video_kind.h"
+
 namespace zimbrook {
 
 namespace {
@@ -50,6 +52,10 @@ std::string usageText() {
          "  --gif=FILE            record the screen over the whole run as an animated GIF\n"
          "                        (640x480, the 16 colours, playing at the program's own\n"
          "                        speed whatever --time-scale says)\n"
+         "  --video=FILE          record the screen and the speaker over the whole run as a\n"
+         "                        video (1280x960, 60 frames a second, in program-clock\n"
+         "                        time), its kind by the extension: .mp4 (H.264 and AAC),\n"
+         "                        .webm (VP9 and Opus) or .mkv (lossless H.264 and FLAC)\n"
          "  --scale=N             start the window at N times 640x480 (1 to 16; default:\n"
          "                        the largest that fits the desktop, at least 2)\n"
          "  --fullscreen          start the window full screen (Alt+Enter switches)\n"
@@ -75,7 +81,8 @@ std::string usageText() {
          "Exit status: 0 when the run ends (however it ends), 1 when it cannot start\n"
          "(no window, an output file that cannot be written), 2 for a bad command line,\n"
          "3 when the run ended but a recording stops short (a transcript, snapshot,\n"
-         "sound or GIF file failed to write during the run, for example on a full disk).\n";
+         "sound, GIF or video file failed to write during the run, for example on a full\n"
+         "disk).\n";
 }
 
 ParseOutcome parseOptions(const std::vector<std::string>& arguments, Options& options,
@@ -140,6 +147,13 @@ ParseOutcome parseOptions(const std::vector<std::string>& arguments, Options& op
       const auto v = takeValue();
       if (!v || v->empty()) return invalid("--gif needs a file name");
       options.gifPath = *v;
+    } else if (name == "--video") {
+      const auto v = takeValue();
+      if (!v || v->empty()) return invalid("--video needs a file name");
+      if (!videoKindOf(*v))
+        return invalid("--video=" + *v + ": the file name must end in " +
+                       std::string(kVideoExtensions) + ", which says the kind of video");
+      options.videoPath = *v;
     } else if (name == "--scale") {
       const auto v = takeValue();
       char* end = nullptr;

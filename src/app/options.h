@@ -8,7 +8,7 @@ namespace zimbrook {
 // Exit statuses besides the run's own 0: a run that cannot start (no
 // window, an output file that cannot be written), a command line that
 // cannot be used, and a run whose recording stops short (a transcript,
-// snapshot, sound or GIF file that failed to write during the run).
+// snapshot, sound, GIF or video file that failed to write during the run).
 inline constexpr int kExitCannotStart = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitRecordingIncomplete = 3;
@@ -24,6 +24,7 @@ struct Options {
   double snapshotEvery = 0.0;  // 0: no periodic snapshots
   std::string wavPath;
   std::string gifPath;
+  std::string videoPath;  // its extension says its kind
   // The window: its starting size as a multiple of 640x480 (0: the largest
   // that fits the desktop), full screen, and no sound.
   int windowScale = 0;

@@ -27,6 +27,9 @@
 #include "host/sdl/sdl_audio.h"
 #include "host/sdl/window_host.h"
 #endif
+#ifdef ZIMBROOK_WITH_VIDEO
+#include "capture/video_writer.h"
+#endif
 
 namespace zimbrook {
 
@@ -50,11 +53,18 @@ bool standardOutputRedirected() {
 
 constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP};
 std::atomic<bool> terminationAsked{false};
+// Once the run has ended, while the outputs are finished (a video can take
+// a while after a run at a high time scale).
+std::atomic<bool> finishingOutputs{false};
+std::atomic<bool> cutShortAsked{false};
 
 void onTerminationSignal(int signal) {
-  // The first ends the run through its normal end; a second ends the
-  // process at once, the terminal given back first.
-  if (!terminationAsked.exchange(true)) {
+  // The first ends the run through its normal end; once it has ended, the
+  // first cuts the finishing of the outputs short, each still whole. A
+  // second ends the process at once, the terminal given back first.
+  if (finishingOutputs.load()) {
+    if (!cutShortAsked.exchange(true)) return;
+  } else if (!terminationAsked.exchange(true)) {
     run().machine.requestQuit();
     return;
   }
@@ -146,25 +156,47 @@ std::unique_ptr<Host> openHost(DisplayChoice display, const Options& options, Re
 #endif
 }
 
-// The recorder's reports, and the GIF from the clock's start to the run's
-// last picture.
-class RecordingWithGif final : public RunRecording {
+// The recorder's reports, and the GIF and the video from the clock's start
+// to the run's last picture.
+class Recordings final : public RunRecording {
  public:
-  RecordingWithGif(Recorder& recorder, GifWriter& gif) : recorder_(recorder), gif_(gif) {}
+  Recordings(Recorder& recorder, GifWriter& gif) : recorder_(recorder), gif_(gif) {}
+#ifdef ZIMBROOK_WITH_VIDEO
+  void addVideo(VideoWriter& video) { video_ = &video; }
+#endif
   void clockStarted(const ProgramClock& clock, const VideoMemory& video) override {
-    gif_.start(clock, video);
+    if (gif_.isOpen()) gif_.start(clock, video);
+#ifdef ZIMBROOK_WITH_VIDEO
+    if (video_) video_->start(clock, video);
+#endif
   }
   void rowLeft(std::string_view row) override { recorder_.rowLeft(row); }
   void screenCleared() override { recorder_.screenCleared(); }
-  void keyTaken(const VideoMemory& video) override { recorder_.keyTaken(video); }
+  void holding([[maybe_unused]] const VideoMemory& video) override {
+#ifdef ZIMBROOK_WITH_VIDEO
+    if (video_) video_->screenShown(video);
+#endif
+  }
+  void keyTaken(const VideoMemory& video) override {
+    recorder_.keyTaken(video);
+#ifdef ZIMBROOK_WITH_VIDEO
+    if (video_) video_->screenShown(video);
+#endif
+  }
   void finalSnapshot(const VideoMemory& video) override {
     recorder_.finalSnapshot(video);
     gif_.finalPicture(video);
+#ifdef ZIMBROOK_WITH_VIDEO
+    if (video_) video_->finalPicture(video);
+#endif
   }
 
  private:
   Recorder& recorder_;
   GifWriter& gif_;
+#ifdef ZIMBROOK_WITH_VIDEO
+  VideoWriter* video_ = nullptr;
+#endif
 };
 
 // Where the time of day starts: now, or for a test the time that
@@ -206,7 +238,7 @@ int runSession(const Options& options) {
   std::string transcriptPath = options.transcriptPath;
   if (options.display == DisplayChoice::Automatic && *display == DisplayChoice::None &&
       options.transcriptPath.empty() && options.snapshotDir.empty() && options.wavPath.empty() &&
-      options.gifPath.empty()) {
+      options.gifPath.empty() && options.videoPath.empty()) {
     transcriptPath = Recorder::kStandardOutput;
     m.reportsInTranscript = true;
     std::fprintf(stderr,
@@ -217,6 +249,11 @@ int runSession(const Options& options) {
 
   // The outputs first: one that cannot be written stops the run before a
   // window or the terminal's screen comes up.
+#ifndef ZIMBROOK_WITH_VIDEO
+  if (!options.videoPath.empty())
+    return fail(kExitCannotStart, "cannot record the video " + options.videoPath +
+                                      ": this build of Zimbrook has no video output");
+#endif
   Recorder recorder(Recorder::TranscriptWrites::OnWriterThread);
   recorder.setClock(&m.clock);
   if (!transcriptPath.empty() && !recorder.openTranscript(transcriptPath, &error))
@@ -232,18 +269,37 @@ int runSession(const Options& options) {
   GifWriter gif;
   if (!options.gifPath.empty() && !gif.open(options.gifPath, &error))
     return fail(kExitCannotStart, error);
-  RecordingWithGif recordingWithGif(recorder, gif);
+  Recordings recordings(recorder, gif);
+  bool recordsScreen = gif.isOpen();
+#ifdef ZIMBROOK_WITH_VIDEO
+  VideoWriter video;
+  if (!options.videoPath.empty()) {
+    if (!video.open(options.videoPath, *videoKindOf(options.videoPath), &error))
+      return fail(kExitCannotStart, error);
+    listeners.add(&video);
+    recordings.addVideo(video);
+    recordsScreen = true;
+  }
+#endif
 
   // Once the script has ended: everything written out, and the status.
   auto finish = [&] {
+    finishingOutputs = true;
     m.input.stop();
     wav.close(m.endTime);
     gif.close(m.endTime);
+#ifdef ZIMBROOK_WITH_VIDEO
+    video.close(m.endTime, &cutShortAsked);
+    const bool videoIncomplete = video.incomplete();
+#else
+    const bool videoIncomplete = false;
+#endif
     m.recording = &notRecording;
     recorder.close();
     // Each failed output said so as it failed; the status tells a script.
-    return recorder.incomplete() || wav.incomplete() || gif.incomplete() ? kExitRecordingIncomplete
-                                                                         : 0;
+    return recorder.incomplete() || wav.incomplete() || gif.incomplete() || videoIncomplete
+               ? kExitRecordingIncomplete
+               : 0;
   };
 
 #ifdef ZIMBROOK_WITH_WINDOW
@@ -257,7 +313,7 @@ int runSession(const Options& options) {
   // Only a host that shows the console gets the error reports, unless they
   // are asked for in a file or a pipe.
   m.outputRedirected = !host->showsConsole() || standardOutputRedirected();
-  m.recording = gif.isOpen() ? static_cast<RunRecording*>(&recordingWithGif) : &recorder;
+  m.recording = recordsScreen ? static_cast<RunRecording*>(&recordings) : &recorder;
 
   if (m.inputRedirected) m.input.start(STDIN_FILENO);
   const int exitCode = playScript(*host, listeners, options.timeScale, *timeOfDay);

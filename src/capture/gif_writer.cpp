@@ -23,12 +23,12 @@ constexpr int64_t kHoldPiece = 60000;
 constexpr unsigned char kTrailer = 0x3B;
 
 // Each output row shows the source row under its middle, as the window's
-// scaling does: floor((2y + 1) * 350 / (2 * 480)).
+// scaling does.
 struct RowMap {
   int source[GifEncoder::kHeight];
   RowMap() {
     for (int y = 0; y < GifEncoder::kHeight; ++y)
-      source[y] = (2 * y + 1) * kSourceHeight / (2 * GifEncoder::kHeight);
+      source[y] = sourcePixelUnder(y, GifEncoder::kHeight, kSourceHeight);
   }
 };
 const RowMap kRows;

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "capture/square_wave.h"
+#include "capture/sound_track.h"
 
 namespace zimbrook {
 
@@ -15,9 +15,6 @@ namespace {
 // Changes waiting for the writer; past this the caller waits, so memory
 // stays bounded however fast the speaker changes.
 constexpr size_t kMaxPending = 4096;
-// Samples are made and written this many at a time, so a long run never
-// holds more than a block.
-constexpr int kBlockSamples = 4096;
 constexpr uint32_t kHeaderBytes = 44;
 // The RIFF size field counts the file after its first 8 bytes in 32 bits.
 constexpr uint64_t kMaxDataBytes = (0xFFFFFFFFull - (kHeaderBytes - 8)) & ~uint64_t{1};
@@ -109,27 +106,10 @@ void WavWriter::close(double endTime) {
 }
 
 void WavWriter::writerLoop() {
-  SquareWave wave(kSampleRate);
+  SoundTrack track;
   std::vector<Change> batch;
   batch.reserve(kMaxPending);
-  std::vector<int16_t> block;
-  block.reserve(kBlockSamples + 2 * SquareWave::delaySamples());
-  // The synthesis lags by a fixed delay; its first samples are dropped so
-  // the file keeps program time.
-  size_t skip = SquareWave::delaySamples();
-  double rendered = 0.0;
-  auto renderUntil = [&](double until) {
-    while (rendered < until) {
-      const double next = std::min(until, rendered + double(kBlockSamples) / kSampleRate);
-      wave.render(next, block);
-      rendered = next;
-      const size_t dropped = std::min(skip, block.size());
-      skip -= dropped;
-      block.erase(block.begin(), block.begin() + ptrdiff_t(dropped));
-      writeSamples(block);
-      block.clear();
-    }
-  };
+  const auto write = [this](const std::vector<int16_t>& samples) { writeSamples(samples); };
 
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -140,15 +120,18 @@ void WavWriter::writerLoop() {
     lock.unlock();
     room_.notify_all();
 
-    double until = rendered;
+    double until = 0.0;
     for (const Change& c : batch) {
-      wave.change(c.time, c.on, c.divisor);
+      track.change(c.time, c.on, c.divisor);
       until = std::max(until, c.time);
     }
     batch.clear();
     // Nothing can come before the latest change, so up to it is final.
-    renderUntil(closing ? endTime + wave.delaySeconds() : until);
-    if (closing) return;
+    if (closing) {
+      track.finish(endTime, write);
+      return;
+    }
+    track.renderUntil(until, write);
     lock.lock();
   }
 }
@@ -164,7 +147,7 @@ void WavWriter::writeSamples(const std::vector<int16_t>& samples) {
                  "zimbrook: the sound recording %s reached the WAV size limit and ends there\n",
                  file_.path().c_str());
   }
-  unsigned char bytes[2 * kBlockSamples + 4 * SquareWave::delaySamples()];
+  unsigned char bytes[2 * SoundTrack::kBlockSamples + 4 * SquareWave::delaySamples()];
   for (size_t done = 0; done < count;) {
     const size_t n = std::min(count - done, sizeof bytes / 2);
     for (size_t i = 0; i < n; ++i) put16(&bytes[2 * i], uint16_t(samples[done + i]));

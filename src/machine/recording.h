@@ -9,7 +9,7 @@ namespace zimbrook {
 
 // What a recording of the run is told while the run goes on: the text the
 // program prints, rows the printing position leaves, screen clears, the
-// program's waits and the keys it takes.
+// program's waits and holds, and the keys it takes.
 // The program tells it from the script thread; a recorder of its own
 // (transcript, snapshots) listens. Not listening costs nothing.
 class RunRecording {
@@ -27,6 +27,10 @@ class RunRecording {
   // The program waits (for a key, a line or the clock) and shows nothing
   // new meanwhile. Told again and again while the wait lasts.
   virtual void waiting() {}
+  // The program is about to hold what it shows for a while without
+  // drawing: a pause, a counted delay, a wait for a key or for the music.
+  // A screen it held only for a moment is seen here and nowhere else.
+  virtual void holding(const VideoMemory& /*video*/) {}
   // Before the program takes a key.
   virtual void keyTaken(const VideoMemory& /*video*/) {}
   // Before the display found at start is given back.

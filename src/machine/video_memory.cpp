@@ -248,12 +248,12 @@ struct CopiedScreen {
   VideoMemory::Cursor cursor() const { return state.cursor; }
 };
 
-template <class Screen>
-void scanOutFrom(const Screen& video, std::span<uint32_t> frame, PixelColour colour) {
+// Each pixel as colours[] gives its attribute: the colours the palette
+// shows, or the attributes themselves.
+template <class Screen, class Pixel>
+void scanOutFrom(const Screen& video, std::span<Pixel> frame,
+                 const Pixel (&colours)[VideoMemory::kPaletteSize]) {
   constexpr int W = VideoMemory::kWidth;
-  uint32_t colours[VideoMemory::kPaletteSize];
-  for (int i = 0; i < VideoMemory::kPaletteSize; ++i) colours[i] = colour(video.paletteRegister(i));
-
   if (video.mode() == VideoMode::Ega640x350) {
     for (int y = 0; y < VideoMemory::kHeight; ++y)
       for (int x = 0; x < W; ++x) frame[y * W + x] = colours[video.pixel(x, y) & 0x0F];
@@ -265,17 +265,24 @@ void scanOutFrom(const Screen& video, std::span<uint32_t> frame, PixelColour col
     for (int c = 0; c < VideoMemory::kTextColumns; ++c) {
       const auto& glyph = kFont8x14[video.cellChar(r, c)];
       const uint8_t attribute = video.cellAttribute(r, c);
-      const uint32_t fg = colours[attribute & 0x0F];
-      const uint32_t bg = colours[attribute >> 4];
+      const Pixel fg = colours[attribute & 0x0F];
+      const Pixel bg = colours[attribute >> 4];
       const bool cursorHere = cursor.shown && cursor.row == r && cursor.column == c;
       for (int line = 0; line < kGlyphHeight; ++line) {
         uint8_t bits = glyph[line];
         if (cursorHere && line >= cursor.startLine && line <= cursor.stopLine) bits = 0xFF;
-        uint32_t* out = &frame[(r * kGlyphHeight + line) * W + c * kGlyphWidth];
+        Pixel* out = &frame[(r * kGlyphHeight + line) * W + c * kGlyphWidth];
         for (int b = 0; b < kGlyphWidth; ++b) out[b] = (bits & (0x80 >> b)) ? fg : bg;
       }
     }
   }
+}
+
+template <class Screen>
+void scanOutFrom(const Screen& video, std::span<uint32_t> frame, PixelColour colour) {
+  uint32_t colours[VideoMemory::kPaletteSize];
+  for (int i = 0; i < VideoMemory::kPaletteSize; ++i) colours[i] = colour(video.paletteRegister(i));
+  scanOutFrom(video, frame, colours);
 }
 
 }  // namespace
@@ -286,6 +293,12 @@ void scanOut(const VideoMemory& video, std::span<uint32_t> frame, PixelColour co
 
 void scanOut(const VideoState& state, std::span<uint32_t> frame, PixelColour colour) {
   scanOutFrom(CopiedScreen{state}, frame, colour);
+}
+
+void scanOutAttributes(const VideoState& state, std::span<uint8_t> frame) {
+  uint8_t attributes[VideoMemory::kPaletteSize];
+  for (int i = 0; i < VideoMemory::kPaletteSize; ++i) attributes[i] = static_cast<uint8_t>(i);
+  scanOutFrom(CopiedScreen{state}, frame, attributes);
 }
 
 }  // namespace zimbrook

@@ -200,6 +200,14 @@ constexpr uint32_t egaColourRgba(uint8_t value) {
   return 0xFF000000u | (rgb & 0xFFu) << 16 | (rgb & 0xFF00u) | (rgb >> 16 & 0xFFu);
 }
 
+// Which of `sourceSize` pixels the output pixel `out` of `outputSize` shows
+// in a picture scaled by nearest neighbour: the one under its middle. The
+// window and the recordings scale rows and columns this way, so a picture
+// of one size shows the same rows wherever it is made.
+constexpr int sourcePixelUnder(int out, int outputSize, int sourceSize) {
+  return static_cast<int>((2LL * out + 1) * sourceSize / (2LL * outputSize));
+}
+
 // Scans video memory out as the monitor shows it: 640x350 colours,
 // row-major, each colour value as `colour` gives it (0x00RRGGBB by
 // default). Text cells are 8x14 glyphs.
@@ -207,5 +215,8 @@ using PixelColour = uint32_t (*)(uint8_t value);
 void scanOut(const VideoMemory& video, std::span<uint32_t> frame, PixelColour colour = egaColour);
 // The same frame from a copy of the state.
 void scanOut(const VideoState& state, std::span<uint32_t> frame, PixelColour colour = egaColour);
+// The attribute (0-15) each pixel of the copy shows, which its palette
+// registers turn into colours: 640x350 bytes, row-major.
+void scanOutAttributes(const VideoState& state, std::span<uint8_t> frame);
 
 }  // namespace zimbrook

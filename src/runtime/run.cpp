@@ -17,6 +17,7 @@ void idleSince(uint32_t seen, WakeSignal::Clock::time_point lookAgain) {
   Machine& m = theRun.machine;
   // A safety net only: everything the script waits for raises the signal.
   constexpr auto kLongest = std::chrono::milliseconds(100);
+  m.recording->holding(m.video);
   m.recording->waiting();
   m.wake.waitUntil(seen, std::min(lookAgain, WakeSignal::Clock::now() + kLongest));
 }

@@ -8,7 +8,16 @@
 
 namespace zimbrook {
 
+namespace {
+// What the screen shows now stands for the pause.
+void holdingTheScreen() {
+  Machine& m = run().machine;
+  m.recording->holding(m.video);
+}
+}  // namespace
+
 void waitWholeSeconds(int32_t n) {
+  holdingTheScreen();
   state.pauseStart = roundToInteger<int32_t>(floorValue(clockSeconds()));
   for (;;) {
     const ClockLook look = beforeLookingAtTheClock();
@@ -29,6 +38,7 @@ void waitWholeSeconds(int32_t n) {
 // A target of 0 or less would be met only after the count wrapped round
 // the whole 32-bit range; such a delay ends after its first pass.
 void calibratedDelay(int32_t n) {
+  holdingTheScreen();
   state.wasteCount = 0;
   for (;;) {
     pollEvents();
@@ -40,6 +50,7 @@ void calibratedDelay(int32_t n) {
 }
 
 void calibratedDelayTo() {
+  holdingTheScreen();
   state.wasteCount = 0;
   for (;;) {
     pollEvents();
@@ -50,6 +61,7 @@ void calibratedDelayTo() {
 }
 
 void calibratedDelayPast(int32_t n) {
+  holdingTheScreen();
   state.wasteCount = 0;
   for (;;) {
     pollEvents();
@@ -60,6 +72,7 @@ void calibratedDelayPast(int32_t n) {
 }
 
 void countOrKey(int32_t n) {
+  holdingTheScreen();
   pollEvents();
   state.wasteCount = 9;
   do {

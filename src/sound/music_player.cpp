@@ -123,7 +123,9 @@ void MusicPlayer::waitForRoom(bool& firstWait, bool queuedNote) {
   // or with tones waiting when the script was held up for longer than the
   // queue lasts.
   if (!busy() || stoppedWithTones()) start();
-  run().machine.fastTick.idle();
+  Machine& m = run().machine;
+  m.recording->holding(m.video);
+  m.fastTick.idle();
 }
 
 void MusicPlayer::playMusic(std::string_view text, SourceLocation where) {
@@ -139,6 +141,8 @@ void MusicPlayer::playMusic(std::string_view text, SourceLocation where) {
   checkUserBreak();
   if ((firstWait && queuedNote) || stoppedWithTones()) start();
   if (settings.background) return;
+  Machine& m = run().machine;
+  m.recording->holding(m.video);
   while (busy()) {
     checkUserBreak();
     if (stoppedWithTones()) start();

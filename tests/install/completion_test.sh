@@ -72,6 +72,11 @@ for option in --transcript --wav --gif; do
   expect "zimbrook $option=" "$(printf '%s\n' pictures run.txt)"
   expect "zimbrook $option=r" 'run.txt'
 done
+# A video's name ends in the kind it is.
+: >run.mp4
+: >clip.webm
+expect 'zimbrook --video=' "$(printf '%s\n' clip.webm pictures run.mp4)"
+expect 'zimbrook --video=r' 'run.mp4'
 
 if ((failures)); then
   echo "$failures failures in $completion"

@@ -3,9 +3,9 @@
 # ships, with a package's permissions, and they agree with each other: the
 # version everywhere, the menu entry's command, icon and metadata, icons of
 # the sizes their folders name, compressed files as Debian compresses them.
-# Usage: layout_test.sh PREFIX APP_ID WINDOW(ON|OFF)
+# Usage: layout_test.sh PREFIX APP_ID WINDOW(ON|OFF) [VIDEO_MODULE]
 set -uo pipefail
-prefix=$1 id=$2 window=$3
+prefix=$1 id=$2 window=$3 video_module=${4-}
 sizes=(16 24 32 48 64 128 256)
 failures=0
 fail() {
@@ -23,6 +23,8 @@ expected=(
   "share/lintian/overrides/zimbrook 644"
   "share/man/man6/zimbrook.6.gz 644"
 )
+# The video module (its folder under the library folder), when built.
+[[ -z $video_module ]] || expected+=("$video_module/zimbrook-video.so 644")
 if [[ $window == ON ]]; then
   expected+=("share/applications/$id.desktop 644" "share/metainfo/$id.metainfo.xml 644")
   for size in "${sizes[@]}"; do

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -202,7 +203,9 @@ bool ChildProcess::reap(bool block) {
   if (reaped_) return true;
   if (pid_ <= 0) return false;
   for (;;) {
-    const pid_t r = ::waitpid(pid_, &status_, block ? 0 : WNOHANG);
+    rusage usage{};
+    const pid_t r = ::wait4(pid_, &status_, block ? 0 : WNOHANG, &usage);
+    if (r == pid_) peakKib_ = usage.ru_maxrss;
     if (r == pid_) {
       reaped_ = true;
       return true;
@@ -246,6 +249,7 @@ ChildResult ChildProcess::wait(std::chrono::milliseconds timeout, bool keepInput
   }
   result.out = std::move(out_);
   result.err = std::move(err_);
+  result.peakMemoryKib = peakKib_;
   return result;
 }
 

@@ -30,9 +30,10 @@ struct ChildResult {
   bool timedOut = false;  // killed by wait() after its timeout
   bool exited = false;    // ended through exit(); exitCode is valid
   int exitCode = -1;
-  int termSignal = 0;  // the signal that ended it, when !exited
-  std::string out;     // everything it wrote on standard output
-  std::string err;     // and on standard error
+  int termSignal = 0;      // the signal that ended it, when !exited
+  std::string out;         // everything it wrote on standard output
+  std::string err;         // and on standard error
+  long peakMemoryKib = 0;  // the most memory it held at once (resident, in KiB)
 
   // "exit 0", "signal 9 (timed out)" ... for failure messages.
   std::string describe() const;
@@ -86,6 +87,7 @@ class ChildProcess {
   pid_t pid_ = -1;
   bool reaped_ = false;
   int status_ = 0;
+  long peakKib_ = 0;
   int inputFd_ = -1;
   int outFd_ = -1;
   int errFd_ = -1;

@@ -258,11 +258,9 @@ void WindowHost::draw(SDL_Surface* surface, uint32_t border) {
       static_cast<int>(sourceRow_.size()) != picture.h) {
     // Each window pixel shows the source pixel under its middle.
     sourceColumn_.resize(picture.w);
-    for (int x = 0; x < picture.w; ++x)
-      sourceColumn_[x] = static_cast<int>((2L * x + 1) * kWidth / (2L * picture.w));
+    for (int x = 0; x < picture.w; ++x) sourceColumn_[x] = sourcePixelUnder(x, picture.w, kWidth);
     sourceRow_.resize(picture.h);
-    for (int y = 0; y < picture.h; ++y)
-      sourceRow_[y] = static_cast<int>((2L * y + 1) * kHeight / (2L * picture.h));
+    for (int y = 0; y < picture.h; ++y) sourceRow_[y] = sourcePixelUnder(y, picture.h, kHeight);
   }
   // Most desktops take 0x00RRGGBB as it is; others get it converted.
   // Either way the surface's pixels are written, so it is locked.

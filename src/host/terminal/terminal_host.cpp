@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,6 +82,47 @@ bool TerminalHost::open(const Settings& settings, std::string* error) {
     *error = std::string("cannot use the terminal display: ") + std::strerror(errno);
     return false;
   }
+
+  // Taken now, before the clock starts: the questions below are asked on
+  // the picture's own screen, which the first frame clears of anything a
+  // terminal that does not know them shows, and in raw mode, so that the
+  // answers are not echoed.
+  std::string why;
+  TerminalReport report;
+  if (!mode_.take(STDIN_FILENO, STDOUT_FILENO, enter_, leave_, wakePipe[1], &why)) {
+    // The picture goes on as well as it can; the keys may echo.
+    notes_.push_back("zimbrook: " + why);
+  } else if (settings.graphics != GraphicsChoice::Cells) {
+    report = probeTerminal(STDIN_FILENO, STDOUT_FILENO, typedWhileAsked_);
+  }
+  cellWidth_ = report.cellWidth;
+  cellHeight_ = report.cellHeight;
+  // Where the terminal did not say, the kernel may know its size in
+  // pixels.
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0 &&
+      size.ws_xpixel > 0 && size.ws_ypixel > 0 && report.cellWidth == 0) {
+    report.cellWidth = size.ws_xpixel / size.ws_col;
+    report.cellHeight = size.ws_ypixel / size.ws_row;
+  }
+  const std::optional<TerminalGraphics> graphics = chooseGraphics(
+      settings.graphics, report,
+      insideMultiplexer(std::getenv("TMUX"), std::getenv("STY"), std::getenv("TERM")), &why);
+  if (!graphics) {
+    mode_.giveBack();
+    *error = why;
+    return false;
+  }
+  graphics_ = *graphics;
+  if (graphics_ != TerminalGraphics::Cells) {
+    image_ = std::make_unique<TerminalImagePainter>(graphics_);
+    scanned_.resize(size_t{VideoMemory::kWidth} * VideoMemory::kHeight);
+    // Every end takes the pictures away first.
+    leave_ = (graphics_ == TerminalGraphics::Kitty ? std::string(kKittyDeleteAll)
+                                                   : std::string("\x1b[?8452l")) +
+             leave_;
+    mode_.setLeave(leave_);
+  }
   return true;
 }
 
@@ -92,11 +134,6 @@ void TerminalHost::start(Machine& machine, SpeakerFanOut& sound) {
   action.sa_flags = SA_RESTART;
   ::sigaction(SIGWINCH, &action, nullptr);
 
-  std::string error;
-  if (!mode_.take(STDIN_FILENO, STDOUT_FILENO, enter_, leave_, wakePipe[1], &error)) {
-    // The picture goes on as well as it can; the keys may echo.
-    notes_.push_back("zimbrook: " + error);
-  }
   readSize();
   bellsShown_ = machine.bellsRung.load();
 
@@ -121,6 +158,15 @@ void TerminalHost::readSize() {
     size.ws_row = 25;
   }
   painter_->resize(size.ws_col, size.ws_row);
+  if (image_) {
+    // The kernel's figure is the size now (the font may have changed);
+    // else what the terminal said at start.
+    if (size.ws_xpixel > 0 && size.ws_ypixel > 0) {
+      cellWidth_ = size.ws_xpixel / size.ws_col;
+      cellHeight_ = size.ws_ypixel / size.ws_row;
+    }
+    image_->resize(size.ws_col, size.ws_row, cellWidth_, cellHeight_);
+  }
 }
 
 void TerminalHost::scriptEnded() {
@@ -130,6 +176,11 @@ void TerminalHost::scriptEnded() {
 
 void TerminalHost::run(Machine& machine) {
   double nextFrame = secondsNow();
+  if (!typedWhileAsked_.empty()) {
+    decoder_.feed(typedWhileAsked_, secondsNow(), keys_);
+    handleKeys(machine, secondsNow(), /*fromRead=*/true);
+    typedWhileAsked_.clear();
+  }
   while (!ended_.load()) {
     const double now = secondsNow();
     double until = nextFrame;
@@ -157,11 +208,16 @@ void TerminalHost::run(Machine& machine) {
     }
     typeAhead_.feed(machine.keys);
     ringBells(machine);
-    if (secondsNow() >= nextFrame) {
+    if (const double began = secondsNow(); began >= nextFrame) {
       frame(machine);
       nextFrame += kFrameSeconds;
       // After a stall (a slow terminal, a busy host) go on from now.
-      if (nextFrame < secondsNow()) nextFrame = secondsNow() + kFrameSeconds;
+      const double done = secondsNow();
+      if (nextFrame < done) nextFrame = done + kFrameSeconds;
+      // A terminal that takes longer than a frame to take one in (a
+      // picture over a slow link) waits as long again for the next: it is
+      // never sent more than half of what it can take.
+      if (done - began > kFrameSeconds) nextFrame = std::max(nextFrame, done + (done - began));
     }
   }
 }
@@ -208,11 +264,32 @@ void TerminalHost::frame(Machine& machine) {
   shownChanges_ = changes;
   painted_ = true;
   machine.video.copyState(*state_);
+  out_.clear();
+  if (image_ && state_->mode == VideoMode::Ega640x350 && !painter_->tooSmall()) {
+    paintImage(resize);
+    return;
+  }
+  if (imageShown_) {
+    image_->remove(out_);
+    imageShown_ = false;
+    painter_->invalidate();
+  }
   const PictureRows rows = pictureCells(*state_, *cells_, painter_->pictureRows());
   const std::optional<TerminalCursor> cursor = pictureCursor(*state_, rows);
-  out_.clear();
   painter_->paint(*cells_, cursor, out_);
   if (!out_.empty()) output(out_);
+}
+
+void TerminalHost::paintImage(bool resize) {
+  if (!imageShown_ || resize) image_->invalidate();
+  imageShown_ = true;
+  scanOut(*state_, scanned_);
+  image_->paint(scanned_, out_);
+  if (out_.empty()) return;
+  output(out_);
+  // Until the terminal has taken the picture in, so that the time the
+  // frame took tells how fast it can (and no frames queue up on the way).
+  if (!outputGone_) ::tcdrain(STDOUT_FILENO);
 }
 
 void TerminalHost::output(const std::string& bytes) {

@@ -8,9 +8,11 @@
 
 #include "host/host.h"
 #include "host/terminal/cell_picture.h"
+#include "host/terminal/terminal_image.h"
 #include "host/terminal/terminal_keys.h"
 #include "host/terminal/terminal_mode.h"
 #include "host/terminal/terminal_painter.h"
+#include "host/terminal/terminal_probe.h"
 #include "host/terminal/type_ahead.h"
 #include "machine/machine.h"
 
@@ -32,6 +34,9 @@ class TerminalHost final : public Host {
     // The terminal is at the far end of SSH: the sound device here is
     // nobody's, and none is opened.
     bool overSsh = false;
+    // How the graphics display is shown: as the terminal answers, or as
+    // asked (refused where the terminal lacks it).
+    GraphicsChoice graphics = GraphicsChoice::Automatic;
   };
 
   static constexpr double kFrameSeconds = 1.0 / 60;
@@ -44,12 +49,15 @@ class TerminalHost final : public Host {
   // Whether standard input and standard output are both a terminal.
   static bool terminalAvailable();
 
-  // Reads what the terminal can do. False, with `error` set, when it
-  // cannot show the picture.
+  // Reads what the terminal can do, takes it over and asks it what it
+  // shows. False, with `error` set (and the terminal given back), when it
+  // cannot show the picture, or not as asked.
   bool open(const Settings& settings, std::string* error);
+  // How the graphics display is shown, once open.
+  TerminalGraphics graphics() const { return graphics_; }
 
   bool showsConsole() const override { return true; }
-  // Takes the terminal over and opens the sound device.
+  // Opens the sound device.
   void start(Machine& machine, SpeakerFanOut& sound) override;
   void run(Machine& machine) override;
   void scriptEnded() override;
@@ -65,6 +73,8 @@ class TerminalHost final : public Host {
   // The keys decoded at `now`: from a read, or completed by a timeout.
   void handleKeys(Machine& machine, double now, bool fromRead);
   void frame(Machine& machine);
+  // The graphics display as a picture, where the terminal shows one.
+  void paintImage(bool resize);
   void output(const std::string& bytes);
   void readSize();
   void printFinalScreen();
@@ -80,6 +90,15 @@ class TerminalHost final : public Host {
   TypeAhead typeAhead_;
   std::unique_ptr<VideoState> state_;
   std::unique_ptr<CellPicture> cells_;
+  TerminalGraphics graphics_ = TerminalGraphics::Cells;
+  std::unique_ptr<TerminalImagePainter> image_;
+  std::vector<uint32_t> scanned_;
+  // The picture is on the terminal (not the cells).
+  bool imageShown_ = false;
+  // The terminal's cells in pixels, as it said when asked.
+  int cellWidth_ = 0, cellHeight_ = 0;
+  // Keys typed while the terminal was asked, for the decoder.
+  std::string typedWhileAsked_;
   std::string out_;
   const Machine* machine_ = nullptr;
   uint32_t shownChanges_ = 0;

@@ -66,11 +66,11 @@ void appendBase64(std::string& out, const uint8_t* bytes, size_t length) {
   }
 }
 
-// `bytes` deflated in zlib's format. The pictures are runs of a few
-// colours, which run-length matching finds fast.
+// `bytes` deflated in zlib's format: the pictures are long runs of a few
+// colours and rows repeated, which shrink some hundred times.
 std::vector<uint8_t> compressed(const uint8_t* bytes, size_t length) {
   z_stream stream{};
-  deflateInit2(&stream, 1, Z_DEFLATED, 15, 8, Z_RLE);
+  deflateInit2(&stream, 6, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
   std::vector<uint8_t> out(deflateBound(&stream, static_cast<uLong>(length)));
   stream.next_in = const_cast<Bytef*>(bytes);
   stream.avail_in = static_cast<uInt>(length);
@@ -172,7 +172,7 @@ void appendSixel(std::string& out, const uint8_t* pixels, int width, int height,
 }
 
 void appendKittyImage(std::string& out, const uint8_t* rgb, int width, int height, uint32_t id,
-                      int32_t z) {
+                      int32_t z, int columns, int rows) {
   const std::vector<uint8_t> data =
       compressed(rgb, static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
   std::string encoded;
@@ -190,6 +190,12 @@ void appendKittyImage(std::string& out, const uint8_t* rgb, int width, int heigh
       appendNumber(out, id);
       out += ",z=";
       appendNumber(out, z);
+      if (columns > 0 && rows > 0) {
+        out += ",c=";
+        appendNumber(out, columns);
+        out += ",r=";
+        appendNumber(out, rows);
+      }
       out += ",C=1,";
     }
     out += last ? "q=2,m=0;" : "q=2,m=1;";
@@ -349,9 +355,17 @@ void TerminalImagePainter::send(int row0, int row1, int column0, int column1,
   }
   appendPlace(out, layout_.top + row0, layout_.left + column0);
   if (kitty) {
-    // Each newer than the last, and over it.
+    // Each newer than the last, and over it. A piece all of one colour
+    // (a flash) goes as one pixel, stretched.
     const uint32_t id = nextId_++;
-    appendKittyImage(out, piece_.data(), width, height, id, static_cast<int32_t>(id));
+    bool solid = true;
+    for (size_t i = 3; i < piece_.size() && solid; i += 3)
+      solid = piece_[i] == piece_[0] && piece_[i + 1] == piece_[1] && piece_[i + 2] == piece_[2];
+    if (solid)
+      appendKittyImage(out, piece_.data(), 1, 1, id, static_cast<int32_t>(id), column1 - column0,
+                       row1 - row0);
+    else
+      appendKittyImage(out, piece_.data(), width, height, id, static_cast<int32_t>(id));
     ++stacked_;
     stackedPixels_ += width * height;
   } else {

@@ -41,8 +41,10 @@ void appendSixel(std::string& out, const uint8_t* pixels, int width, int height,
 // Appends the kitty graphics commands that transmit and show an image of
 // `width` x `height` RGB pixels (3 bytes each), compressed, at the cursor,
 // which stays where it is, as image `id` at z-index `z`, with no reply.
+// With `columns` and `rows`, the image is stretched over that many cells
+// (as a picture of one colour is sent, as one pixel).
 void appendKittyImage(std::string& out, const uint8_t* rgb, int width, int height, uint32_t id,
-                      int32_t z);
+                      int32_t z, int columns = 0, int rows = 0);
 // What deletes every image of the terminal's, data and all.
 inline constexpr std::string_view kKittyDeleteAll = "\x1b_Ga=d,d=A,q=2\x1b\\";
 

@@ -90,10 +90,15 @@ size_t TerminalReplies::take(std::string_view s) {
         report_.sixel = std::find(n->begin() + 1, n->end(), 4) != n->end();
       }
     } else if (final == 't') {
-      if (const auto n = numbers(body); n && n->size() == 3 && (*n)[0] == 6) {
+      // The window reports: 6 is the cell's size; 4 (its size in pixels)
+      // and 8 (in cells) are replies too, to whoever asked.
+      if (const auto n = numbers(body);
+          n && n->size() == 3 && ((*n)[0] == 4 || (*n)[0] == 6 || (*n)[0] == 8)) {
         reply = true;
-        report_.cellHeight = (*n)[1];
-        report_.cellWidth = (*n)[2];
+        if ((*n)[0] == 6) {
+          report_.cellHeight = (*n)[1];
+          report_.cellWidth = (*n)[2];
+        }
       }
     } else if (final == 'S' && body.starts_with('?')) {
       // XTSMGRAPHICS: item ; status ; value.

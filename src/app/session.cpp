@@ -137,7 +137,9 @@ std::unique_ptr<Host> openHost(DisplayChoice display, const Options& options, Re
                          .timeScale = options.timeScale,
                          .sound = sound,
                          .overSsh = overSsh && !options.sound,
-                         .graphics = graphics},
+                         .graphics = graphics,
+                         .recorder = &recorder,
+                         .snapshotEvery = options.snapshotEvery},
                         error))
       return nullptr;
     return terminal;

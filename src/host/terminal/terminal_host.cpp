@@ -187,6 +187,7 @@ void TerminalHost::run(Machine& machine) {
     if (const auto deadline = decoder_.deadline()) until = std::min(until, *deadline);
     // Keys typed ahead go in as the program makes room for them.
     if (typeAhead_.waiting()) until = std::min(until, now + 0.002);
+    until = std::min(until, takeSnapshots(machine));
     const int timeoutMs = std::max(0, static_cast<int>(std::ceil((until - now) * 1000)));
 
     // In the background the keys are the shell's.
@@ -220,6 +221,24 @@ void TerminalHost::run(Machine& machine) {
       if (done - began > kFrameSeconds) nextFrame = std::max(nextFrame, done + (done - began));
     }
   }
+}
+
+double TerminalHost::takeSnapshots(Machine& machine) {
+  if (!settings_.recorder || settings_.snapshotEvery <= 0) return 1e300;
+  const auto due = [&] {
+    return std::chrono::duration<double>(
+               machine.clock
+                   .realTimeAt(static_cast<double>(snapshotsTaken_ + 1) * settings_.snapshotEvery)
+                   .time_since_epoch())
+        .count();
+  };
+  if (secondsNow() >= due()) {
+    settings_.recorder->snapshotNow(machine.video);
+    // Those missed meanwhile are skipped rather than piled up.
+    snapshotsTaken_ = std::max(
+        snapshotsTaken_ + 1, static_cast<long>(machine.clock.elapsed() / settings_.snapshotEvery));
+  }
+  return due();
 }
 
 void TerminalHost::handleInput(Machine& machine, double now) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/recorder.h"
 #include "host/host.h"
 #include "host/terminal/cell_picture.h"
 #include "host/terminal/terminal_image.h"
@@ -37,6 +38,9 @@ class TerminalHost final : public Host {
     // How the graphics display is shown: as the terminal answers, or as
     // asked (refused where the terminal lacks it).
     GraphicsChoice graphics = GraphicsChoice::Automatic;
+    // A snapshot every so many program seconds (0: none), as headless.
+    Recorder* recorder = nullptr;
+    double snapshotEvery = 0;
   };
 
   static constexpr double kFrameSeconds = 1.0 / 60;
@@ -78,6 +82,8 @@ class TerminalHost final : public Host {
   void output(const std::string& bytes);
   void readSize();
   void printFinalScreen();
+  // The periodic snapshot due by now, if any; when the next is due.
+  double takeSnapshots(Machine& machine);
 
   Settings settings_;
   // The locale's character set, which the terminal is taken to show.
@@ -108,6 +114,7 @@ class TerminalHost final : public Host {
   bool soundOpen_ = false;
   // The bells the terminal has rung in place of the speaker.
   uint32_t bellsShown_ = 0;
+  long snapshotsTaken_ = 0;
   std::atomic<bool> ended_{false};
   std::vector<std::string> notes_;
 };

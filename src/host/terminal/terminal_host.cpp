@@ -211,14 +211,7 @@ void TerminalHost::run(Machine& machine) {
     ringBells(machine);
     if (const double began = secondsNow(); began >= nextFrame) {
       frame(machine);
-      nextFrame += kFrameSeconds;
-      // After a stall (a slow terminal, a busy host) go on from now.
-      const double done = secondsNow();
-      if (nextFrame < done) nextFrame = done + kFrameSeconds;
-      // A terminal that takes longer than a frame to take one in (a
-      // picture over a slow link) waits as long again for the next: it is
-      // never sent more than half of what it can take.
-      if (done - began > kFrameSeconds) nextFrame = std::max(nextFrame, done + (done - began));
+      nextFrame = nextFrameDue(nextFrame, began, secondsNow());
     }
   }
 }

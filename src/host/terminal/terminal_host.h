@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -44,6 +45,18 @@ class TerminalHost final : public Host {
   };
 
   static constexpr double kFrameSeconds = 1.0 / 60;
+  // When the frame after one that was due at `due`, began at `began` and
+  // was taken in by the terminal at `done` (seconds on a steady clock) is
+  // due: a frame's time on, from now after a stall, and as long again as
+  // the frame took when the terminal takes longer than a frame to take one
+  // in (a picture over a slow link), so that it is never sent more than
+  // half of what it can take.
+  static double nextFrameDue(double due, double began, double done) {
+    double next = due + kFrameSeconds;
+    if (next < done) next = done + kFrameSeconds;
+    if (done - began > kFrameSeconds) next = std::max(next, done + (done - began));
+    return next;
+  }
 
   TerminalHost() = default;
   TerminalHost(const TerminalHost&) = delete;

@@ -107,9 +107,12 @@ size_t scanEscape(std::string_view s, Sequence& seq, const TerminalCharset* char
     // its string terminator. ESC _ before anything else is Alt+_.
     if (s.size() < 3) return 0;
     if (s[2] == 'G') {
+      // Only what ends within the limit is a reply; past it, the three
+      // bytes that began it go, and the rest is read as it comes.
       seq.kind = SequenceKind::Dropped;
-      if (const size_t end = s.find("\x1b\\", 3); end != std::string_view::npos) return end + 2;
-      return s.size() >= kMaxReply ? s.size() : 0;
+      const size_t end = s.substr(0, kMaxReply).find("\x1b\\", 3);
+      if (end != std::string_view::npos) return end + 2;
+      return s.size() >= kMaxReply ? 3 : 0;
     }
   }
   if (c == static_cast<uint8_t>(kEsc)) {

@@ -62,17 +62,18 @@ size_t TerminalReplies::take(std::string_view s) {
   }
   if (s.size() < 2) return 0;
   if (s[1] == '[') {
-    // CSI: parameters, intermediates, a final byte.
+    // CSI: parameters, intermediates, a final byte, within the limit (past
+    // it, the introducer goes to the keys and the rest is read as it
+    // comes, however the bytes were split).
     size_t i = 2;
-    while (i < s.size() && static_cast<uint8_t>(s[i]) >= 0x20 && static_cast<uint8_t>(s[i]) <= 0x3F)
+    while (i < s.size() && i < kMaxReply && static_cast<uint8_t>(s[i]) >= 0x20 &&
+           static_cast<uint8_t>(s[i]) <= 0x3F)
       ++i;
-    if (i == s.size()) {
-      if (s.size() > kMaxReply) {
-        keys_ += s;
-        return s.size();
-      }
-      return 0;
+    if (i == kMaxReply) {
+      keys_ += s.substr(0, 2);
+      return 2;
     }
+    if (i == s.size()) return 0;
     const char final = s[i];
     const size_t length = i + 1;
     if (static_cast<uint8_t>(final) < 0x40 || static_cast<uint8_t>(final) > 0x7E) {
@@ -114,14 +115,13 @@ size_t TerminalReplies::take(std::string_view s) {
     return length;
   }
   if (s[1] == '_') {
-    // APC, up to the string terminator: the kitty graphics reply.
-    const size_t end = s.find("\x1b\\", 2);
+    // APC, up to the string terminator within the limit: the kitty
+    // graphics reply.
+    const size_t end = s.substr(0, kMaxReply).find("\x1b\\", 2);
     if (end == std::string_view::npos) {
-      if (s.size() > kMaxReply) {
-        keys_ += s;
-        return s.size();
-      }
-      return 0;
+      if (s.size() < kMaxReply) return 0;
+      keys_ += s.substr(0, 2);
+      return 2;
     }
     const std::string_view body = s.substr(2, end - 2);
     if (body.starts_with("G")) {

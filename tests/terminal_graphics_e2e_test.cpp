@@ -62,9 +62,17 @@ const std::vector<Client> kClients = {
      TerminalGraphics::Sixel},
     {"Kitty",
      "/usr/bin/kitty",
-     {"--config", "NONE", "-o", "font_size=14", "-o", "initial_window_width=80c", "-o",
-      "initial_window_height=25c", "-o", "remember_window_size=no", "-o", "background=#7f7f7f",
-      "-o", "window_padding_width=0", "-T", "ZT"},
+     {"--config", "NONE",
+      "-o",       "font_size=14",
+      "-o",       "initial_window_width=80c",
+      "-o",       "initial_window_height=25c",
+      "-o",       "remember_window_size=no",
+      "-o",       "background=#7f7f7f",
+      "-o",       "window_padding_width=0",
+      "-o",       "sync_to_monitor=no",
+      "-o",       "repaint_delay=2",
+      "-o",       "input_delay=0",
+      "-T",       "ZT"},
      false,
      TerminalGraphics::Kitty},
 };
@@ -310,10 +318,10 @@ class TerminalGraphicsE2e : public E2eTest, public ::testing::WithParamInterface
 };
 
 TEST_P(TerminalGraphicsE2e, ShowsTheDotsTheCircleAndTheFlashesPixelForPixel) {
-  // Slow enough that the flashes last some frames (the fiftieth of a
-  // second each of the picture's five milliseconds takes at this scale).
+  // Slow enough that the flashes (a quarter of a second of program time)
+  // last some frames, even where the terminal is slow to draw.
   ASSERT_NO_FATAL_FAILURE(
-      startTerminal({"--time-scale=5", "--transcript=" + transcriptPath().string(),
+      startTerminal({"--time-scale=3", "--transcript=" + transcriptPath().string(),
                      "--snapshots=" + snapshotDir().string(), "--snapshot-every=1"}));
   const ScriptModel model = modelRun(ScriptChoices{});
   const auto& noise = model.wait("noise");

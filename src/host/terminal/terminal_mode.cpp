@@ -215,8 +215,9 @@ bool TerminalMode::take(int inputFd, int outputFd, const std::string& enter,
 
 void TerminalMode::setLeave(const std::string& leave) {
   if (!taken_ || leave.size() > sizeof saved.leave) return;
-  // A signal that ends the process meanwhile would find the sequence half
-  // written: the signals wait the moment out.
+  // A signal handled here meanwhile would find the sequence half written:
+  // this thread's signals wait the moment out (the others only raise
+  // flags, or write the sequence as it stands).
   sigset_t all, previous;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &previous);

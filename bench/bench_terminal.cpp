@@ -1,16 +1,33 @@
 // The terminal display's costs: turning the display into cells and the
 // cells into what the terminal is sent, for a frame that changed all over
 // (a mode change, a flash), for one changed cell (typing), and the
-// graphics display's cells alone.
+// graphics display's cells alone; the same frames as sixel and kitty
+// images (a flash, a glyph, a circle's step); asking the terminal what it
+// shows, of one that answers and one that does not; and the pictures over
+// a slow link, whose rate the frames keep under.
 #include <benchmark/benchmark.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "host/terminal/cell_picture.h"
+#include "host/terminal/terminal_host.h"
+#include "host/terminal/terminal_image.h"
 #include "host/terminal/terminal_painter.h"
+#include "host/terminal/terminal_probe.h"
 #include "machine/font.h"
 #include "time_keeper.h"
 
@@ -143,6 +160,252 @@ void BM_NoisyGraphicsCells(benchmark::State& s) {
 }
 BENCHMARK(BM_NoisyGraphicsCells)->Unit(benchmark::kMicrosecond);
 
+// --- Images -----------------------------------------------------------------
+
+// The bytes of each image benchmark's frame, on average.
+std::map<std::string, double> imageBytes;
+
+std::vector<uint32_t> scanned(const VideoState& state) {
+  std::vector<uint32_t> frame(size_t{kW} * kH);
+  scanOut(state, frame);
+  return frame;
+}
+
+// A terminal of 80x25 cells of 10x20 pixels: the picture at 640x480.
+TerminalImagePainter newImagePainter(TerminalGraphics protocol,
+                                     const std::vector<uint32_t>& first) {
+  TerminalImagePainter painter(protocol);
+  painter.resize(80, 25, 10, 20);
+  std::string out;
+  painter.paint(first, out);
+  return painter;
+}
+
+void finishImage(benchmark::State& s, const char* name, size_t bytes) {
+  imageBytes[name] = static_cast<double>(bytes) / static_cast<double>(s.iterations());
+  s.counters["bytes"] = imageBytes[name];
+}
+
+// The background flashing: every black pixel another colour, and back.
+void imageFlash(benchmark::State& s, TerminalGraphics protocol, const char* name) {
+  const std::vector<uint32_t> scene = scanned(*graphicsScreen());
+  std::vector<uint32_t> flashed = scene;
+  std::replace(flashed.begin(), flashed.end(), egaColour(0), egaColour(1));
+  TerminalImagePainter painter = newImagePainter(protocol, scene);
+  std::string out;
+  size_t bytes = 0;
+  bool flip = false;
+  for (auto _ : s) {
+    out.clear();
+    flip = !flip;
+    painter.paint(flip ? flashed : scene, out);
+    bytes += out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  finishImage(s, name, bytes);
+}
+
+// Typing on the graphics display: one glyph, drawn and rubbed out.
+void imageGlyph(benchmark::State& s, TerminalGraphics protocol, const char* name) {
+  const std::vector<uint32_t> scene = scanned(*graphicsScreen());
+  std::vector<uint32_t> typed = scene;
+  const auto& glyph = kFont8x14[static_cast<uint8_t>('A')];
+  for (int y = 0; y < kGlyphHeight; ++y)
+    for (int x = 0; x < kGlyphWidth; ++x)
+      typed[static_cast<size_t>(200 + y) * kW + 320 + x] =
+          (glyph[y] & (0x80 >> x)) ? egaColour(63) : egaColour(0);
+  TerminalImagePainter painter = newImagePainter(protocol, scene);
+  std::string out;
+  size_t bytes = 0;
+  bool flip = false;
+  for (auto _ : s) {
+    out.clear();
+    flip = !flip;
+    painter.paint(flip ? typed : scene, out);
+    bytes += out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  finishImage(s, name, bytes);
+}
+
+// The big circle growing: each frame one more outline, from the middle.
+void drawCircle(std::vector<uint32_t>& frame, int r) {
+  for (int a = 0; a < 4 * r + 8; ++a) {
+    const double t = 2 * M_PI * a / (4 * r + 8);
+    const int x = 320 + static_cast<int>(std::lround(r * std::cos(t)));
+    const int y = 175 + static_cast<int>(std::lround(r * std::sin(t) * 0.73));
+    if (x >= 0 && y >= 0 && x < kW && y < kH)
+      frame[static_cast<size_t>(y) * kW + x] = egaColour(63);
+  }
+}
+
+void imageCircleStep(benchmark::State& s, TerminalGraphics protocol, const char* name) {
+  std::vector<uint32_t> frame(size_t{kW} * kH, egaColour(0));
+  TerminalImagePainter painter = newImagePainter(protocol, frame);
+  std::string out;
+  size_t bytes = 0;
+  int r = 0;
+  for (auto _ : s) {
+    r = r % 400 + 1;
+    drawCircle(frame, r);
+    out.clear();
+    painter.paint(frame, out);
+    bytes += out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  finishImage(s, name, bytes);
+}
+
+void BM_SixelFlash(benchmark::State& s) { imageFlash(s, TerminalGraphics::Sixel, "sixel flash"); }
+void BM_KittyFlash(benchmark::State& s) { imageFlash(s, TerminalGraphics::Kitty, "kitty flash"); }
+void BM_SixelGlyph(benchmark::State& s) { imageGlyph(s, TerminalGraphics::Sixel, "sixel glyph"); }
+void BM_KittyGlyph(benchmark::State& s) { imageGlyph(s, TerminalGraphics::Kitty, "kitty glyph"); }
+void BM_SixelCircleStep(benchmark::State& s) {
+  imageCircleStep(s, TerminalGraphics::Sixel, "sixel circle step");
+}
+void BM_KittyCircleStep(benchmark::State& s) {
+  imageCircleStep(s, TerminalGraphics::Kitty, "kitty circle step");
+}
+BENCHMARK(BM_SixelFlash)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KittyFlash)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SixelGlyph)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KittyGlyph)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SixelCircleStep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KittyCircleStep)->Unit(benchmark::kMicrosecond);
+
+// --- Asking the terminal -------------------------------------------------------
+
+// A pseudo-terminal in raw mode: `terminal` is the terminal's side.
+struct Pty {
+  int terminal = -1, program = -1;
+  Pty() {
+    openpty(&terminal, &program, nullptr, nullptr, nullptr);
+    termios modes{};
+    tcgetattr(program, &modes);
+    cfmakeraw(&modes);
+    tcsetattr(program, TCSANOW, &modes);
+  }
+  ~Pty() {
+    close(terminal);
+    close(program);
+  }
+};
+
+// The terminal answers as kitty does, as soon as it has read the questions.
+void BM_DetectAnswered(benchmark::State& s) {
+  Pty pty;
+  std::atomic<bool> done{false};
+  std::thread terminal([&] {
+    std::string read;
+    while (!done) {
+      pollfd fd{pty.terminal, POLLIN, 0};
+      if (poll(&fd, 1, 20) <= 0) continue;
+      char bytes[256];
+      const ssize_t n = ::read(pty.terminal, bytes, sizeof bytes);
+      if (n <= 0) break;
+      read.append(bytes, static_cast<size_t>(n));
+      if (read.size() >= kTerminalQueries.size()) {
+        read.erase(0, kTerminalQueries.size());
+        const std::string answer = "\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[?62;4c";
+        [[maybe_unused]] const ssize_t w = ::write(pty.terminal, answer.data(), answer.size());
+      }
+    }
+  });
+  for (auto _ : s) {
+    std::string keys;
+    const TerminalReport report = probeTerminal(pty.program, pty.program, keys);
+    if (!report.kitty) s.SkipWithError("the answer was not read");
+  }
+  done = true;
+  terminal.join();
+}
+BENCHMARK(BM_DetectAnswered)->Unit(benchmark::kMillisecond);
+
+// The terminal reads the questions and says nothing: the deadline.
+void BM_DetectSilent(benchmark::State& s) {
+  Pty pty;
+  for (auto _ : s) {
+    std::string keys;
+    benchmark::DoNotOptimize(probeTerminal(pty.program, pty.program, keys));
+    char drain[256];
+    pollfd fd{pty.terminal, POLLIN, 0};
+    while (poll(&fd, 1, 0) > 0 && ::read(pty.terminal, drain, sizeof drain) > 0) {
+    }
+  }
+}
+BENCHMARK(BM_DetectSilent)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// --- A slow link ---------------------------------------------------------------
+
+// The big circle growing, as sixel, to a terminal that takes `rate` bytes
+// a second, the frames paced as the terminal display paces them.
+struct LinkFigures {
+  double rate = 0;            // what the link takes, bytes a second
+  double bytesPerSecond = 0;  // what was sent
+  double framesPerSecond = 0;
+  double longestFrame = 0;  // the longest a frame took to be taken in, seconds
+};
+LinkFigures linkFigures;
+
+void BM_SlowLink(benchmark::State& s) {
+  constexpr double kRate = 1 << 20;  // 8 Mbit/s
+  constexpr double kSeconds = 2;
+  for (auto _ : s) {
+    Pty pty;
+    std::atomic<bool> done{false};
+    std::thread terminal([&] {
+      // Reads at the link's rate, a kilobyte at a time, and saves up no
+      // time it stood idle.
+      while (!done) {
+        pollfd fd{pty.terminal, POLLIN, 0};
+        if (poll(&fd, 1, 20) <= 0) continue;
+        char bytes[1024];
+        const ssize_t n = ::read(pty.terminal, bytes, sizeof bytes);
+        if (n > 0) std::this_thread::sleep_for(std::chrono::duration<double>(n / kRate));
+      }
+    });
+    std::vector<uint32_t> frame(size_t{kW} * kH, egaColour(0));
+    TerminalImagePainter painter(TerminalGraphics::Sixel);
+    painter.resize(80, 25, 10, 20);
+    const auto now = [] {
+      return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+    };
+    const double start = now();
+    double due = start, longest = 0;
+    size_t bytes = 0, frames = 0;
+    int r = 0;
+    std::string out;
+    while (now() - start < kSeconds) {
+      std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, due - now())));
+      // The script draws on at its own pace: some outlines a frame.
+      for (int k = 0; k < 3; ++k) drawCircle(frame, r = r % 400 + 1);
+      const double began = now();
+      out.clear();
+      painter.paint(frame, out);
+      for (size_t at = 0; at < out.size();) {
+        const ssize_t n = ::write(pty.program, out.data() + at, out.size() - at);
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+      }
+      tcdrain(pty.program);
+      const double finished = now();
+      longest = std::max(longest, finished - began);
+      bytes += out.size();
+      ++frames;
+      due = TerminalHost::nextFrameDue(due, began, finished);
+    }
+    const double elapsed = now() - start;
+    done = true;
+    terminal.join();
+    linkFigures = {kRate, static_cast<double>(bytes) / elapsed,
+                   static_cast<double>(frames) / elapsed, longest};
+  }
+  s.counters["bytes/s"] = linkFigures.bytesPerSecond;
+  s.counters["frames/s"] = linkFigures.framesPerSecond;
+}
+BENCHMARK(BM_SlowLink)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -158,7 +421,41 @@ int main(int argc, char** argv) {
           // Reading the cells alone, even at their worst, fits a frame's budget.
           {"BM_GraphicsCells", "cells of the graphics display", 1e6},
           {"BM_NoisyGraphicsCells", "cells of a graphics display of noise", 1e6},
+          // An image frame, made and encoded, fits a frame's budget.
+          {"BM_SixelFlash", "a sixel frame of the whole screen flashing", 16.7e6},
+          {"BM_KittyFlash", "a kitty frame of the whole screen flashing", 16.7e6},
+          {"BM_SixelCircleStep", "a sixel frame of the big circle's step", 16.7e6},
+          {"BM_KittyCircleStep", "a kitty frame of the big circle's step", 16.7e6},
+          {"BM_SixelGlyph", "a sixel frame of one glyph", 1e6},
+          {"BM_KittyGlyph", "a kitty frame of one glyph", 1e6},
+          // A terminal that answers costs next to nothing; one that does
+          // not, the deadline once.
+          {"BM_DetectAnswered", "asking a terminal that answers", 20e6},
+          {"BM_DetectSilent", "asking a terminal that answers nothing", 260e6},
       });
+  // The bytes a frame: a flash or a circle's step is tens of kilobytes,
+  // not the 900 KB of the picture raw; a glyph, its cell.
+  const std::map<std::string, double> mostBytes = {
+      {"sixel flash", 100e3}, {"kitty flash", 100e3},       {"sixel glyph", 1e3},
+      {"kitty glyph", 1e3},   {"sixel circle step", 200e3}, {"kitty circle step", 200e3}};
+  for (const auto& [name, bytes] : imageBytes) {
+    const bool met = bytes < mostBytes.at(name);
+    ok = ok && met;
+    std::printf("bytes of a %s frame: %.0f (target under %.0f) %s\n", name.c_str(), bytes,
+                mostBytes.at(name), met ? "met" : "MISSED");
+  }
+  if (linkFigures.rate > 0) {
+    // Never more than the link takes, and never a backlog: each frame is
+    // taken in before the next is made.
+    const bool met =
+        linkFigures.bytesPerSecond <= linkFigures.rate * 1.05 && linkFigures.longestFrame < 0.5;
+    ok = ok && met;
+    std::printf(
+        "over a link of %.0f KB/s: %.0f KB/s sent, %.1f frames a second, the longest taken in "
+        "%.0f ms (target: no more than the link, under 500 ms) %s\n",
+        linkFigures.rate / 1024, linkFigures.bytesPerSecond / 1024, linkFigures.framesPerSecond,
+        linkFigures.longestFrame * 1e3, met ? "met" : "MISSED");
+  }
   if (bytesPerChangedCell >= 0) {
     const bool met = bytesPerChangedCell < 64;
     ok = ok && met;

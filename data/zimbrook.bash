@@ -10,6 +10,10 @@ _zimbrook() {
       mapfile -t COMPREPLY < <(compgen -W 'none window terminal' -- "$cur")
       return
       ;;
+    --terminal-graphics)
+      mapfile -t COMPREPLY < <(compgen -W 'auto cells sixel kitty' -- "$cur")
+      return
+      ;;
     --transcript | --wav | --gif)
       _filedir
       return
@@ -36,6 +40,6 @@ _zimbrook() {
   # The program takes no other arguments: only options are offered.
   mapfile -t COMPREPLY < <(compgen -W '--display= --time-scale= --transcript= --snapshots=
     --snapshot-every= --wav= --gif= --video= --scale= --fullscreen --screenshot-dir= --mute --sound
-    --help --version' -- "$cur")
+    --terminal-graphics= --help --version' -- "$cur")
   [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
 } && complete -F _zimbrook zimbrook

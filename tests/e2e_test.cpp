@@ -333,6 +333,13 @@ INSTANTIATE_TEST_SUITE_P(
                         Kind::Pipe, 2, "", "/dev/null is not a folder", true},
         CommandLineCase{"TerminalWithoutATerminal", {"--display=terminal"}, Kind::Pipe, 1, "",
                         "must both be a terminal", false},
+        CommandLineCase{"TerminalGraphicsHeadless",
+                        {"--display=none", "--terminal-graphics", "kitty"}, Kind::Pipe, 0, "", "",
+                        false},
+        CommandLineCase{"TerminalGraphicsUnknown", {"--display=none", "--terminal-graphics=png"},
+                        Kind::Pipe, 2, "", "unknown terminal graphics 'png'", true},
+        CommandLineCase{"TerminalGraphicsWithoutValue", {"--display=none", "--terminal-graphics"},
+                        Kind::Pipe, 2, "", "auto, cells, sixel or kitty", true},
         CommandLineCase{"HeadlessNeedsRedirectedInput", {"--display=none"}, Kind::DevNull, 2, "",
                         "standard input", false}),
     [](const auto& test) { return std::string(test.param.name); });

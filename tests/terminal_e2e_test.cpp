@@ -4,8 +4,12 @@
 // notes the terminal's modes before and after and the exit status, so every
 // end can be checked for giving the terminal back as it was.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "host/pc_keys.h"
+#include "host/terminal/terminal_probe.h"
 #include "support/e2e_fixture.h"
 #include "support/script_model.h"
 #include "support/video_reader.h"
@@ -89,7 +94,7 @@ class TerminalE2e : public E2eTest {
   // started before. Each gets a server of its own: one that is still
   // shutting down must not be asked for the next.
   void start(int columns, int rows, std::vector<std::string> extra = {},
-             const std::string& timeScale = "20") {
+             const std::string& timeScale = "20", bool waitForPrompt = true) {
     if (started_) tmux({"kill-server"});
     started_ = false;
     fs::remove(dir_ / "status");
@@ -130,6 +135,7 @@ class TerminalE2e : public E2eTest {
     ASSERT_TRUE(result.exited && result.exitCode == 0) << result.describe() << result.err;
     started_ = true;
     if (inShell_) sendBytes(typedCommand + "\r");
+    if (!waitForPrompt) return;
     ASSERT_TRUE(waitForLine(kPrompt2)) << "the calibration prompt never came\n" << screenText();
   }
 
@@ -427,6 +433,24 @@ TEST_F(TerminalE2e, EditsALineAndBreaksOne) {
                                                       << after;
 }
 
+// tmux answers for itself, and takes no images: the graphics display is
+// cells there (as every test here shows), and images asked for are
+// refused before the run starts, the terminal left as it was.
+TEST_F(TerminalE2e, ImagesAskedForWhereTmuxCannotShowThemAreRefused) {
+  for (const char* asked : {"sixel", "kitty"}) {
+    SCOPED_TRACE(asked);
+    ASSERT_NO_FATAL_FAILURE(start(80, 25, {std::string("--terminal-graphics=") + asked}, "20",
+                                  /*waitForPrompt=*/false));
+    EXPECT_EQ(exitStatus(), 1);
+    const std::string err = readFile(dir_ / "stderr");
+    EXPECT_NE(err.find(std::string("cannot show the picture with --terminal-graphics=") + asked),
+              std::string::npos)
+        << err;
+    EXPECT_FALSE(fs::exists(transcriptPath()) && !texts().empty()) << "the run never started";
+    expectTerminalGivenBack();
+  }
+}
+
 // Keys that come together are type-ahead, however many: a line sent at once
 // (an unbracketed paste, a terminal multiplexer's stuffing) and a burst of
 // Backspaces all reach the program, past the PC's 15-key buffer.
@@ -667,6 +691,75 @@ TEST_F(TerminalE2e, LetterUnderTheEditingCursorShows) {
   press({"C-\\"});
   EXPECT_EQ(exitStatus(), 0);
   expectTerminalGivenBack();
+}
+
+// A terminal that answers none of the questions (a pseudo-terminal whose
+// other end only reads): after the deadline the picture is cells, the
+// questions were asked on the picture's own screen, which the first frame
+// clears, and a key typed while they waited is not lost.
+TEST_F(E2eTest, ATerminalThatNeverAnswersGetsCellsAfterTheDeadline) {
+  winsize size{};
+  size.ws_col = 80;
+  size.ws_row = 25;
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("TERM", "xterm-256color", 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    const std::string transcript = "--transcript=" + transcriptPath().string();
+    execl(kBinary.c_str(), kBinary.c_str(), "--display=terminal", "--time-scale=20", "--mute",
+          transcript.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  using Clock = std::chrono::steady_clock;
+  std::string shown;
+  std::optional<Clock::time_point> asked, painted;
+  bool typed = false;
+  const auto start = Clock::now();
+  while (Clock::now() - start < 30s) {
+    pollfd fd{terminal, POLLIN, 0};
+    if (poll(&fd, 1, 10) > 0) {
+      char bytes[4096];
+      const ssize_t n = read(terminal, bytes, sizeof bytes);
+      if (n <= 0) break;
+      shown.append(bytes, static_cast<size_t>(n));
+    }
+    if (!asked && shown.find(kTerminalQueries) != std::string::npos) asked = Clock::now();
+    if (asked && !painted && shown.find("Hit a key") != std::string::npos) painted = Clock::now();
+    // The calibration's key, typed while the questions wait.
+    if (asked && !typed) {
+      ASSERT_EQ(write(terminal, "x", 1), 1);
+      typed = true;
+    }
+    if (painted && lastText() == kHello) break;
+  }
+  ASSERT_TRUE(asked) << "no questions asked";
+  ASSERT_TRUE(painted) << "no picture drawn";
+  const double waited = std::chrono::duration<double>(*painted - *asked).count();
+  EXPECT_GE(waited, 0.19) << "the deadline was not waited for";
+  EXPECT_LT(waited, 1.5) << "the deadline is a fifth of a second";
+  EXPECT_EQ(lastText(), kHello) << "the key typed while the questions waited was lost";
+  // Asked after the alternate screen came up; then cells, cleared first,
+  // and nothing but cells.
+  const size_t queries = shown.find(kTerminalQueries);
+  EXPECT_LT(shown.find("\x1b[?1049h"), queries);
+  const size_t cleared = shown.find("\x1b[2J", queries);
+  EXPECT_LT(cleared, shown.find("Hit a key"));
+  const std::string after = shown.substr(queries + kTerminalQueries.size());
+  EXPECT_EQ(after.find("\x1bP"), std::string::npos) << "a sixel image";
+  EXPECT_EQ(after.find("\x1b_G"), std::string::npos) << "a kitty image";
+  ASSERT_EQ(write(terminal, "\x1c", 1), 1);
+  fcntl(terminal, F_SETFL, fcntl(terminal, F_GETFL) | O_NONBLOCK);
+  int status = -1;
+  for (int i = 0; i < 2000 && waitpid(child, &status, WNOHANG) == 0; ++i) {
+    char drain[4096];
+    while (read(terminal, drain, sizeof drain) > 0) {
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  close(terminal);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

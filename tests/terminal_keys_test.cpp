@@ -324,6 +324,18 @@ const std::vector<DecodeCase> kPasteCases = {
     {"EndMarkerAloneIsNothing", "\033[201~" "a", typedText("a")},
     {"UnendedPasteKeepsItsText", "\033[200~ab", pastedText("ab")},
 };
+
+// The terminal's replies to the questions asked at start, come too late to
+// be read as replies: no keys, and the keys around them stay.
+const std::vector<DecodeCase> kLateReplyCases = {
+    {"DeviceAttributes", "a\033[?63;1;2;4;22c" "b", typedText("ab")},
+    {"CellSize", "\033[6;20;10t" "a", typedText("a")},
+    {"ColourRegisters", "\033[?1;0;1024S", {}},
+    {"KittyGraphics", "a\033_Gi=31;OK\033\\" "b", typedText("ab")},
+    {"KittyGraphicsRefused", "\033_Gi=31;ENOTSUPPORTED:no\033\\" "b", typedText("b")},
+    {"AltUnderscoreAfterTheWait", "\033_", {typed(ext(kScanAltMinus))}},
+    {"AltUnderscoreThenLetter", "\033_a", Keys{typed(ext(kScanAltMinus))} + typedText("a")},
+};
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(TerminalKeysControl, TerminalKeyDecoding,
@@ -338,6 +350,8 @@ INSTANTIATE_TEST_SUITE_P(TerminalKeysLinuxConsole, TerminalKeyDecoding,
                          ::testing::ValuesIn(kLinuxConsoleCases), caseName);
 INSTANTIATE_TEST_SUITE_P(TerminalKeysAlt, TerminalKeyDecoding, ::testing::ValuesIn(kAltCases),
                          caseName);
+INSTANTIATE_TEST_SUITE_P(TerminalKeysLateReplies, TerminalKeyDecoding,
+                         ::testing::ValuesIn(kLateReplyCases), caseName);
 INSTANTIATE_TEST_SUITE_P(TerminalKeysPaste, TerminalKeyDecoding, ::testing::ValuesIn(kPasteCases),
                          caseName);
 

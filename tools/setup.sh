@@ -10,10 +10,14 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# The terminals the terminal display's pictures are tested in (xterm as a
+# VT340 and mlterm for sixel, kitty, which draws with Mesa's software GL on
+# the virtual X server) come with the tests' other packages.
 packages=(g++ cmake ninja-build pkgconf libgtest-dev libbenchmark-dev libfreetype-dev libpng-dev
-  libsdl2-dev libx11-dev libncurses-dev fonts-pc xvfb xauth xdotool tmux clang libclang-rt-14-dev
-  libgif-dev libavformat-dev libavcodec-dev libavutil-dev ffmpeg man-db desktop-file-utils appstream
-  bash-completion ccache locales)
+  zlib1g-dev libsdl2-dev libx11-dev libncurses-dev fonts-pc xvfb xauth xdotool tmux clang
+  libclang-rt-14-dev libgif-dev libavformat-dev libavcodec-dev libavutil-dev ffmpeg man-db
+  desktop-file-utils appstream bash-completion ccache locales xterm mlterm kitty libgl1-mesa-dri
+  fonts-dejavu-core)
 
 "$root/tools/install-packages.sh" "${packages[@]}"
 

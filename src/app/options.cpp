@@ -66,6 +66,11 @@ std::string usageText() {
          "  --sound               play the sound even over SSH, where it plays on the\n"
          "                        machine running zimbrook (without it, none plays there\n"
          "                        and the terminal's bell rings for the speaker's beeps)\n"
+         "  --terminal-graphics=auto|cells|sixel|kitty\n"
+         "                        how the terminal shows the 640x350 display: auto, the\n"
+         "                        best the terminal says it shows (default); cells,\n"
+         "                        characters; sixel or kitty, an image (refused where\n"
+         "                        the terminal does not take it)\n"
          "  --help, -h            show this help and exit\n"
          "  --version             show the version and exit\n"
          "\n"
@@ -169,6 +174,20 @@ ParseOutcome parseOptions(const std::vector<std::string>& arguments, Options& op
         return invalid("--screenshot-dir=" + *v + ": " + std::strerror(errno));
       if (!S_ISDIR(info.st_mode)) return invalid("--screenshot-dir=" + *v + " is not a folder");
       options.screenshotDir = *v;
+    } else if (name == "--terminal-graphics") {
+      const auto v = takeValue();
+      if (!v) return invalid("--terminal-graphics needs a value: auto, cells, sixel or kitty");
+      if (*v == "auto")
+        options.terminalGraphics = TerminalGraphicsOption::Automatic;
+      else if (*v == "cells")
+        options.terminalGraphics = TerminalGraphicsOption::Cells;
+      else if (*v == "sixel")
+        options.terminalGraphics = TerminalGraphicsOption::Sixel;
+      else if (*v == "kitty")
+        options.terminalGraphics = TerminalGraphicsOption::Kitty;
+      else
+        return invalid("unknown terminal graphics '" + *v +
+                       "': choose auto, cells, sixel or kitty");
     } else if (name == "--fullscreen" && !value) {
       options.fullscreen = true;
     } else if (name == "--mute" && !value) {

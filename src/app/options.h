@@ -15,6 +15,10 @@ inline constexpr int kExitRecordingIncomplete = 3;
 
 enum class DisplayChoice { Automatic, None, Window, Terminal };
 
+// How the terminal shows the graphics display: as the terminal answers,
+// or as asked.
+enum class TerminalGraphicsOption { Automatic, Cells, Sixel, Kitty };
+
 // The command line only chooses how the machine is presented.
 struct Options {
   DisplayChoice display = DisplayChoice::Automatic;
@@ -36,6 +40,7 @@ struct Options {
   // Sound from this machine's device even when the terminal is at the far
   // end of SSH.
   bool sound = false;
+  TerminalGraphicsOption terminalGraphics = TerminalGraphicsOption::Automatic;
 };
 
 enum class ParseOutcome { Run, ShowHelp, ShowVersion, Invalid };

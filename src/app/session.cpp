@@ -134,7 +134,23 @@ std::unique_ptr<Host> openHost(DisplayChoice display, const Options& options, Re
   if (display == DisplayChoice::Terminal) {
     auto terminal = std::make_unique<TerminalHost>();
     const bool overSsh = std::getenv("SSH_CONNECTION") || std::getenv("SSH_TTY");
-    if (!terminal->open({options.mute, options.timeScale, sound, overSsh && !options.sound}, error))
+    const GraphicsChoice graphics = [&] {
+      switch (options.terminalGraphics) {
+        case TerminalGraphicsOption::Cells: return GraphicsChoice::Cells;
+        case TerminalGraphicsOption::Sixel: return GraphicsChoice::Sixel;
+        case TerminalGraphicsOption::Kitty: return GraphicsChoice::Kitty;
+        case TerminalGraphicsOption::Automatic: break;
+      }
+      return GraphicsChoice::Automatic;
+    }();
+    if (!terminal->open({.mute = options.mute,
+                         .timeScale = options.timeScale,
+                         .sound = sound,
+                         .overSsh = overSsh && !options.sound,
+                         .graphics = graphics,
+                         .recorder = &recorder,
+                         .snapshotEvery = options.snapshotEvery},
+                        error))
       return nullptr;
     return terminal;
   }

@@ -3,7 +3,9 @@
 // has; the same bytes give the same keys however they are split, as long
 // as no wait runs out between the pieces; what it holds back stays small;
 // and a bracketed paste gives every key of its text, however slowly it
-// comes.
+// comes. The same bytes as what a terminal sends while it is asked what it
+// shows give the same replies and keys however they are split, and those
+// keys are the bytes with only replies taken out.
 //
 // The input: a count N (the first byte, mod 17), N pieces of two bytes
 // (the length of a piece of the terminal's bytes, and the time before it:
@@ -22,6 +24,7 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/utf8_character.h"
 #include "host/terminal/terminal_keys.h"
+#include "host/terminal/terminal_probe.h"
 #include "machine/cp437.h"
 #include "machine/scan_codes.h"
 
@@ -204,6 +207,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkKeys(whole, "whole");
 
   checkSame(decodeAtOnce(bytes, pieces), whole, "split");
+
+  {
+    TerminalReplies once, split;
+    once.feed(bytes);
+    once.finish();
+    size_t at = 0;
+    for (const Piece& piece : pieces) {
+      split.feed(bytes.substr(at, piece.length));
+      at += piece.length;
+    }
+    split.finish();
+    FUZZ_CHECK(once.report() == split.report(), "the replies differ when split");
+    FUZZ_CHECK(once.keys() == split.keys(), "%zu keys whole, %zu split", once.keys().size(),
+               split.keys().size());
+    size_t kept = 0;
+    for (const char c : bytes)
+      if (kept < once.keys().size() && once.keys()[kept] == c) ++kept;
+    FUZZ_CHECK(kept == once.keys().size(), "keys that are not the terminal's bytes");
+  }
 
   // In pieces over time. The host that takes what is due at each deadline
   // and the one that only feeds bytes get the same keys; with no deadline

@@ -1,5 +1,10 @@
 #include "support/xwd_reader.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -50,6 +55,50 @@ std::optional<ScreenDump> readXwd(const std::string& path, std::string* error) {
       dump.rgb[size_t{y} * width + x] = value & 0xFFFFFF;
     }
   return dump;
+}
+
+LiveScreen::~LiveScreen() {
+  if (data_) ::munmap(const_cast<unsigned char*>(data_), length_);
+}
+
+bool LiveScreen::open(const std::string& path, std::string* error) {
+  // The header is read as readXwd reads it; the pixels are looked at where
+  // they lie.
+  const auto dump = readXwd(path, error);
+  if (!dump) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info {};
+  if (fd < 0 || ::fstat(fd, &info) != 0) {
+    if (fd >= 0) ::close(fd);
+    if (error) *error = path + ": cannot open";
+    return false;
+  }
+  length_ = static_cast<size_t>(info.st_size);
+  void* mapped = ::mmap(nullptr, length_, PROT_READ, MAP_SHARED, fd, 0);
+  ::close(fd);
+  if (mapped == MAP_FAILED) {
+    if (error) *error = path + ": cannot map";
+    return false;
+  }
+  data_ = static_cast<const unsigned char*>(mapped);
+  const std::vector<unsigned char> header(data_, data_ + 100);
+  auto field = [&](int n) { return bigEndian32(header, static_cast<size_t>(n) * 4); };
+  start_ = field(0) + size_t{field(19)} * 12;
+  bytesPerLine_ = field(12);
+  littleEndian_ = field(7) == 0;
+  width_ = dump->width;
+  height_ = dump->height;
+  return true;
+}
+
+uint32_t LiveScreen::at(int x, int y) const {
+  const unsigned char* p =
+      data_ + start_ + static_cast<size_t>(y) * bytesPerLine_ + static_cast<size_t>(x) * 4;
+  const uint32_t value =
+      littleEndian_
+          ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
+          : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+  return value & 0xFFFFFF;
 }
 
 }  // namespace zimbrook

@@ -19,4 +19,24 @@ struct ScreenDump {
 
 std::optional<ScreenDump> readXwd(const std::string& path, std::string* error);
 
+// The same file mapped, as an X server with a framebuffer file keeps it up
+// to date: each look reads the screen as it is now, with no copy.
+class LiveScreen {
+ public:
+  LiveScreen() = default;
+  LiveScreen(const LiveScreen&) = delete;
+  LiveScreen& operator=(const LiveScreen&) = delete;
+  ~LiveScreen();
+  bool open(const std::string& path, std::string* error);
+  int width() const { return width_; }
+  int height() const { return height_; }
+  uint32_t at(int x, int y) const;
+
+ private:
+  const unsigned char* data_ = nullptr;
+  size_t length_ = 0, start_ = 0, bytesPerLine_ = 0;
+  bool littleEndian_ = true;
+  int width_ = 0, height_ = 0;
+};
+
 }  // namespace zimbrook

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,6 +82,47 @@ bool TerminalHost::open(const Settings& settings, std::string* error) {
     *error = std::string("cannot use the terminal display: ") + std::strerror(errno);
     return false;
   }
+
+  // Taken now, before the clock starts: the questions below are asked on
+  // the picture's own screen, which the first frame clears of anything a
+  // terminal that does not know them shows, and in raw mode, so that the
+  // answers are not echoed.
+  std::string why;
+  TerminalReport report;
+  if (!mode_.take(STDIN_FILENO, STDOUT_FILENO, enter_, leave_, wakePipe[1], &why)) {
+    // The picture goes on as well as it can; the keys may echo.
+    notes_.push_back("zimbrook: " + why);
+  } else if (settings.graphics != GraphicsChoice::Cells) {
+    report = probeTerminal(STDIN_FILENO, STDOUT_FILENO, typedWhileAsked_);
+  }
+  cellWidth_ = report.cellWidth;
+  cellHeight_ = report.cellHeight;
+  // Where the terminal did not say, the kernel may know its size in
+  // pixels.
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0 &&
+      size.ws_xpixel > 0 && size.ws_ypixel > 0 && report.cellWidth == 0) {
+    report.cellWidth = size.ws_xpixel / size.ws_col;
+    report.cellHeight = size.ws_ypixel / size.ws_row;
+  }
+  const std::optional<TerminalGraphics> graphics = chooseGraphics(
+      settings.graphics, report,
+      insideMultiplexer(std::getenv("TMUX"), std::getenv("STY"), std::getenv("TERM")), &why);
+  if (!graphics) {
+    mode_.giveBack();
+    *error = why;
+    return false;
+  }
+  graphics_ = *graphics;
+  if (graphics_ != TerminalGraphics::Cells) {
+    image_ = std::make_unique<TerminalImagePainter>(graphics_);
+    scanned_.resize(size_t{VideoMemory::kWidth} * VideoMemory::kHeight);
+    // Every end takes the pictures away first.
+    leave_ = (graphics_ == TerminalGraphics::Kitty ? std::string(kKittyDeleteAll)
+                                                   : std::string("\x1b[?8452l")) +
+             leave_;
+    mode_.setLeave(leave_);
+  }
   return true;
 }
 
@@ -92,11 +134,6 @@ void TerminalHost::start(Machine& machine, SpeakerFanOut& sound) {
   action.sa_flags = SA_RESTART;
   ::sigaction(SIGWINCH, &action, nullptr);
 
-  std::string error;
-  if (!mode_.take(STDIN_FILENO, STDOUT_FILENO, enter_, leave_, wakePipe[1], &error)) {
-    // The picture goes on as well as it can; the keys may echo.
-    notes_.push_back("zimbrook: " + error);
-  }
   readSize();
   bellsShown_ = machine.bellsRung.load();
 
@@ -121,6 +158,15 @@ void TerminalHost::readSize() {
     size.ws_row = 25;
   }
   painter_->resize(size.ws_col, size.ws_row);
+  if (image_) {
+    // The kernel's figure is the size now (the font may have changed);
+    // else what the terminal said at start.
+    if (size.ws_xpixel > 0 && size.ws_ypixel > 0) {
+      cellWidth_ = size.ws_xpixel / size.ws_col;
+      cellHeight_ = size.ws_ypixel / size.ws_row;
+    }
+    image_->resize(size.ws_col, size.ws_row, cellWidth_, cellHeight_);
+  }
 }
 
 void TerminalHost::scriptEnded() {
@@ -130,12 +176,18 @@ void TerminalHost::scriptEnded() {
 
 void TerminalHost::run(Machine& machine) {
   double nextFrame = secondsNow();
+  if (!typedWhileAsked_.empty()) {
+    decoder_.feed(typedWhileAsked_, secondsNow(), keys_);
+    handleKeys(machine, secondsNow(), /*fromRead=*/true);
+    typedWhileAsked_.clear();
+  }
   while (!ended_.load()) {
     const double now = secondsNow();
     double until = nextFrame;
     if (const auto deadline = decoder_.deadline()) until = std::min(until, *deadline);
     // Keys typed ahead go in as the program makes room for them.
     if (typeAhead_.waiting()) until = std::min(until, now + 0.002);
+    until = std::min(until, takeSnapshots(machine));
     const int timeoutMs = std::max(0, static_cast<int>(std::ceil((until - now) * 1000)));
 
     // In the background the keys are the shell's.
@@ -157,13 +209,29 @@ void TerminalHost::run(Machine& machine) {
     }
     typeAhead_.feed(machine.keys);
     ringBells(machine);
-    if (secondsNow() >= nextFrame) {
+    if (const double began = secondsNow(); began >= nextFrame) {
       frame(machine);
-      nextFrame += kFrameSeconds;
-      // After a stall (a slow terminal, a busy host) go on from now.
-      if (nextFrame < secondsNow()) nextFrame = secondsNow() + kFrameSeconds;
+      nextFrame = nextFrameDue(nextFrame, began, secondsNow());
     }
   }
+}
+
+double TerminalHost::takeSnapshots(Machine& machine) {
+  if (!settings_.recorder || settings_.snapshotEvery <= 0) return 1e300;
+  const auto due = [&] {
+    return std::chrono::duration<double>(
+               machine.clock
+                   .realTimeAt(static_cast<double>(snapshotsTaken_ + 1) * settings_.snapshotEvery)
+                   .time_since_epoch())
+        .count();
+  };
+  if (secondsNow() >= due()) {
+    settings_.recorder->snapshotNow(machine.video);
+    // Those missed meanwhile are skipped rather than piled up.
+    snapshotsTaken_ = std::max(
+        snapshotsTaken_ + 1, static_cast<long>(machine.clock.elapsed() / settings_.snapshotEvery));
+  }
+  return due();
 }
 
 void TerminalHost::handleInput(Machine& machine, double now) {
@@ -208,11 +276,32 @@ void TerminalHost::frame(Machine& machine) {
   shownChanges_ = changes;
   painted_ = true;
   machine.video.copyState(*state_);
+  out_.clear();
+  if (image_ && state_->mode == VideoMode::Ega640x350 && !painter_->tooSmall()) {
+    paintImage(resize);
+    return;
+  }
+  if (imageShown_) {
+    image_->remove(out_);
+    imageShown_ = false;
+    painter_->invalidate();
+  }
   const PictureRows rows = pictureCells(*state_, *cells_, painter_->pictureRows());
   const std::optional<TerminalCursor> cursor = pictureCursor(*state_, rows);
-  out_.clear();
   painter_->paint(*cells_, cursor, out_);
   if (!out_.empty()) output(out_);
+}
+
+void TerminalHost::paintImage(bool resize) {
+  if (!imageShown_ || resize) image_->invalidate();
+  imageShown_ = true;
+  scanOut(*state_, scanned_);
+  image_->paint(scanned_, out_);
+  if (out_.empty()) return;
+  output(out_);
+  // Until the terminal has taken the picture in, so that the time the
+  // frame took tells how fast it can (and no frames queue up on the way).
+  if (!outputGone_) ::tcdrain(STDOUT_FILENO);
 }
 
 void TerminalHost::output(const std::string& bytes) {

@@ -15,6 +15,8 @@ constexpr char kEsc = '\x1b';
 // No key's sequence is anywhere near this long; a longer one is garbage
 // (or a report nobody asked for) and is skipped rather than kept.
 constexpr size_t kMaxSequence = 32;
+// Nor is a terminal's reply to a question.
+constexpr size_t kMaxReply = 64;
 
 enum class SequenceKind : uint8_t {
   AltChar,        // ESC and one byte: Alt with that key
@@ -99,6 +101,20 @@ size_t scanEscape(std::string_view s, Sequence& seq, const TerminalCharset* char
     return scanBody(s, 2, SequenceKind::Csi, seq);
   }
   if (c == 'O') return scanBody(s, 2, SequenceKind::Ss3, seq);
+  if (c == '_') {
+    // ESC _ G begins the kitty graphics reply to the question asked at
+    // start, come too late to be read as one: it is dropped whole, up to
+    // its string terminator. ESC _ before anything else is Alt+_.
+    if (s.size() < 3) return 0;
+    if (s[2] == 'G') {
+      // Only what ends within the limit is a reply; past it, the three
+      // bytes that began it go, and the rest is read as it comes.
+      seq.kind = SequenceKind::Dropped;
+      const size_t end = s.substr(0, kMaxReply).find("\x1b\\", 3);
+      if (end != std::string_view::npos) return end + 2;
+      return s.size() >= kMaxReply ? 3 : 0;
+    }
+  }
   if (c == static_cast<uint8_t>(kEsc)) {
     // ESC before a sequence is Alt with its key (rxvt's Alt+arrows);
     // before anything else it is Alt+Escape, which is no key.
@@ -396,6 +412,9 @@ void TerminalKeyDecoder::expire(double now, std::vector<TerminalKey>& out) {
   } else if (pending_ == "\x1bO") {
     // Alt+Shift+O, which begins an SS3 sequence that never came.
     push(out, altKey(kScanO));
+  } else if (pending_ == "\x1b_") {
+    // Alt+_, which might have begun a reply.
+    push(out, altByteKey('_'));
   }
   // Anything else (a sequence or character begun) is dropped.
   pending_.clear();

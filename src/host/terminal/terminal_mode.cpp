@@ -1,6 +1,7 @@
 #include "host/terminal/terminal_mode.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -210,6 +211,19 @@ bool TerminalMode::take(int inputFd, int outputFd, const std::string& enter,
   enter_ = enter;
   writeAll(outputFd, enter.data(), enter.size());
   return true;
+}
+
+void TerminalMode::setLeave(const std::string& leave) {
+  if (!taken_ || leave.size() > sizeof saved.leave) return;
+  // A signal handled here meanwhile would find the sequence half written:
+  // this thread's signals wait the moment out (the others only raise
+  // flags, or write the sequence as it stands).
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
+  std::memcpy(saved.leave, leave.data(), leave.size());
+  saved.leaveLength = leave.size();
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void TerminalMode::giveBack() {

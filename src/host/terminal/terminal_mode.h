@@ -31,6 +31,9 @@ class TerminalMode {
   bool take(int inputFd, int outputFd, const std::string& enter, const std::string& leave,
             int wakeFd, std::string* error);
   bool taken() const { return taken_; }
+  // What gives the terminal back from now on, in place of `leave`: once
+  // more is known of what was done to it.
+  void setLeave(const std::string& leave);
 
   // What a job-control signal asks: after a stop, the terminal given back,
   // the process stopped and, once continued, the terminal taken again.

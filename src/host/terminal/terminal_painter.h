@@ -35,6 +35,15 @@ class TerminalPainter {
   // message asking for a larger terminal instead.
   void resize(int columns, int rows);
 
+  // Too small for the picture: frames show the message instead.
+  bool tooSmall() const { return columns_ < kCellColumns || rows_ < kShortCellRows; }
+  // Something else was drawn over the terminal and hid its cursor: the
+  // next frame paints everything.
+  void invalidate() {
+    repaint_ = true;
+    cursorVisible_ = false;
+  }
+
   // The rows of the picture the terminal shows: kCellRows, or
   // kShortCellRows on a terminal of that many.
   int pictureRows() const;

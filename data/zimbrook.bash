@@ -10,6 +10,10 @@ _zimbrook() {
       mapfile -t COMPREPLY < <(compgen -W 'none window terminal' -- "$cur")
       return
       ;;
+    --look)
+      mapfile -t COMPREPLY < <(compgen -W 'sharp monitor' -- "$cur")
+      return
+      ;;
     --transcript | --wav | --gif)
       _filedir
       return
@@ -31,7 +35,7 @@ _zimbrook() {
 
   # The program takes no other arguments: only options are offered.
   mapfile -t COMPREPLY < <(compgen -W '--display= --time-scale= --transcript= --snapshots=
-    --snapshot-every= --wav= --gif= --scale= --fullscreen --screenshot-dir= --mute --sound
-    --help --version' -- "$cur")
+    --snapshot-every= --wav= --gif= --scale= --fullscreen --screenshot-dir= --look= --mute
+    --sound     --help --version' -- "$cur")
   [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
 } && complete -F _zimbrook zimbrook

@@ -11,7 +11,8 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 packages=(g++ cmake ninja-build pkgconf libgtest-dev libbenchmark-dev libfreetype-dev libpng-dev
-  libsdl2-dev libx11-dev libncurses-dev fonts-pc xvfb xauth xdotool tmux clang libclang-rt-14-dev
+  libsdl2-dev libgles-dev libgl1-mesa-dri libx11-dev libncurses-dev fonts-pc xvfb xauth xdotool tmux
+  clang libclang-rt-14-dev
   libgif-dev man-db desktop-file-utils appstream bash-completion ccache locales)
 
 "$root/tools/install-packages.sh" "${packages[@]}"

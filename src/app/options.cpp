@@ -56,6 +56,9 @@ std::string usageText() {
          "  --screenshot-dir=DIR  save Print Screen's pictures in DIR, an existing folder\n"
          "                        (default: the pictures folder of the desktop's user\n"
          "                        folders, else the current folder)\n"
+         "  --look=sharp|monitor  how the window shows the picture: sharp pixels (the\n"
+         "                        default), or as the colour monitor showed it, its scan\n"
+         "                        lines, soft dots and glow (drawn with OpenGL)\n"
          "  --mute                play no sound; the timing stays the same\n"
          "  --sound               play the sound even over SSH, where it plays on the\n"
          "                        machine running zimbrook (without it, none plays there\n"
@@ -155,6 +158,12 @@ ParseOutcome parseOptions(const std::vector<std::string>& arguments, Options& op
         return invalid("--screenshot-dir=" + *v + ": " + std::strerror(errno));
       if (!S_ISDIR(info.st_mode)) return invalid("--screenshot-dir=" + *v + " is not a folder");
       options.screenshotDir = *v;
+    } else if (name == "--look") {
+      const auto v = takeValue();
+      if (!v) return invalid("--look needs a value: sharp or monitor");
+      if (*v != "sharp" && *v != "monitor")
+        return invalid("unknown look '" + *v + "': choose sharp or monitor");
+      options.monitorLook = *v == "monitor";
     } else if (name == "--fullscreen" && !value) {
       options.fullscreen = true;
     } else if (name == "--mute" && !value) {

@@ -102,8 +102,8 @@ TEST(MonitorLook, ScanLinesShowWithTheLinesPeriodWhereThereIsRoom) {
   for (uint32_t colour : {kLightGrey, egaColour(0x3f), egaColour(1), egaColour(0x38)}) {
     SCOPED_TRACE(::testing::Message() << std::hex << colour);
     const Size size = atPixelsPerLine(4);
-    const auto rows = rowLight(monitor::draw(filled(colour), size.width, size.height),
-                               size.width, size.height);
+    const auto rows =
+        rowLight(monitor::draw(filled(colour), size.width, size.height), size.width, size.height);
     // Away from the top and bottom edges, where the glow spreads off the picture.
     for (int y = 32; y + 4 < size.height - 32; ++y)
       EXPECT_NEAR(rows[y], rows[y + 4], 1e-3 * rows[y + 4]) << "row " << y;
@@ -120,8 +120,8 @@ TEST(MonitorLook, BelowThreePixelsALineTheScanLinesFadeAndAreGoneAtTwo) {
   const auto picture = filled(kLightGrey);
   auto contrast = [&](double pixelsPerLine) {
     const Size size = atPixelsPerLine(pixelsPerLine);
-    const auto rows = rowLight(monitor::draw(picture, size.width, size.height), size.width,
-                               size.height);
+    const auto rows =
+        rowLight(monitor::draw(picture, size.width, size.height), size.width, size.height);
     double low = 1, high = 0;
     for (int y = 8; y < size.height - 8; ++y) {
       low = std::min(low, rows[y]);

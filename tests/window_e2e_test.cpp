@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "host/monitor_look.h"
 #include "host/sdl/window_host.h"
 #include "runtime/run.h"
 #include "script/run_script.h"
-#include "host/monitor_look.h"
 #include "support/e2e_fixture.h"
 #include "support/png_reader.h"
 #include "support/script_model.h"
@@ -94,11 +94,7 @@ class WindowE2e : public E2eTest {
       break;
     }
     std::string error;
-    ASSERT_TRUE(xvfb_.start(
-        kXvfb,
-        serverArguments(),
-        ChildInput::devNull(), &error))
-        << error;
+    ASSERT_TRUE(xvfb_.start(kXvfb, serverArguments(), ChildInput::devNull(), &error)) << error;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (access(socket_.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(20ms);
@@ -310,8 +306,8 @@ class WindowE2e : public E2eTest {
   }
 
   std::vector<std::string> serverArguments() const {
-    std::vector<std::string> arguments = {display_,  "-screen", "0",          screenSize_,
-                                          "-nolisten", "tcp",   "-fbdir", dir_.string()};
+    std::vector<std::string> arguments = {display_,    "-screen", "0",      screenSize_,
+                                          "-nolisten", "tcp",     "-fbdir", dir_.string()};
     arguments.insert(arguments.end(), serverOptions_.begin(), serverOptions_.end());
     return arguments;
   }

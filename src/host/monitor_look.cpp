@@ -14,23 +14,13 @@ namespace monitor {
 
 namespace {
 
-// The same approximation of erf as the shader's (Abramowitz and Stegun
-// 7.1.26, within 1.5e-7), so that both draw the same beam.
-float erfApprox(float x) {
-  const float a = std::fabs(x);
-  const float t = 1.0f / (1.0f + 0.3275911f * a);
-  const float poly =
-      t * (0.254829592f +
-           t * (-0.284496736f + t * (1.421413741f + t * (-1.453152027f + t * 1.061405429f))));
-  const float y = 1.0f - poly * std::exp(-a * a);
-  return x < 0 ? -y : y;
-}
-
-// The share of a unit beam centred at 0, of spread sigma, that falls
-// between a and b.
-float beamBetween(float a, float b, float sigma) {
-  const float k = 1.0f / (sigma * std::sqrt(2.0f));
-  return 0.5f * (erfApprox(b * k) - erfApprox(a * k));
+// The share of a unit beam of this spread (in lines) that an output pixel
+// `tall` lines high, its middle `t` lines from the beam's, takes, per line
+// of its height: the Gaussian widened by the pixel's own variance, close to
+// the Gaussian's mean over the pixel, and one exp where that takes two erf.
+float beamAt(float t, float spread, float tall) {
+  const float spread2 = spread * spread + tall * tall / 12.0f;
+  return std::exp(-t * t / (2.0f * spread2)) / std::sqrt(2.0f * static_cast<float>(M_PI) * spread2);
 }
 
 float smoothUnit(float t) {
@@ -156,16 +146,18 @@ std::vector<uint32_t> draw(std::span<const uint32_t> picture, int width, int hei
       const int neighbour = std::clamp(column + (d >= 0 ? 1 : -1), 0, kWidth - 1);
       const float towards = smoothUnit((std::fabs(d) - 0.5f + kEdge) / (2.0f * kEdge));
       Rgb sum;
-      for (int r = line - 1; r <= line + 1; ++r) {
+      // This pixel's line and the nearer of its neighbours: the beam of
+      // the farther one lights it by less than 1/400 of its light.
+      const int nearer = v - static_cast<float>(line) < 0.5f ? line - 1 : line + 1;
+      for (const int r : {line, nearer}) {
         if (r < 0 || r >= kHeight) continue;
         const Rgb beam = mix(drive(light.at(column, r)), drive(light.at(neighbour, r)), towards);
         const float centre = static_cast<float>(r) + 0.5f;
         const float sigma = kSpotDark + kSpotGrowth * beam.brightest();
-        const float even =
-            std::max(0.0f, std::min(bottom, static_cast<float>(r + 1)) -
-                               std::max(top, static_cast<float>(r))) /
-            tall;
-        const float traced = beamBetween(top - centre, bottom - centre, sigma) / tall;
+        const float even = std::max(0.0f, std::min(bottom, static_cast<float>(r + 1)) -
+                                              std::max(top, static_cast<float>(r))) /
+                           tall;
+        const float traced = beamAt(v - centre, sigma, tall);
         const float w = even + (traced - even) * strength;
         sum.r += beam.r * w;
         sum.g += beam.g * w;
@@ -178,9 +170,8 @@ std::vector<uint32_t> draw(std::span<const uint32_t> picture, int width, int hei
       uint32_t pixel = 0;
       const float channels[3] = {sum.r, sum.g, sum.b};
       for (int c = 0; c < 3; ++c) {
-        const float g =
-            (glowAt(x0, y0, c) * (1 - fx) + glowAt(x0 + 1, y0, c) * fx) * (1 - fy) +
-            (glowAt(x0, y0 + 1, c) * (1 - fx) + glowAt(x0 + 1, y0 + 1, c) * fx) * fy;
+        const float g = (glowAt(x0, y0, c) * (1 - fx) + glowAt(x0 + 1, y0, c) * fx) * (1 - fy) +
+                        (glowAt(x0, y0 + 1, c) * (1 - fx) + glowAt(x0 + 1, y0 + 1, c) * fx) * fy;
         const float lit = std::clamp(channels[c] + kGlowShare * g, 0.0f, 1.0f);
         const auto byte = static_cast<uint32_t>(std::lround(srgbFromLinear(lit) * 255.0f));
         pixel |= byte << (16 - 8 * c);

@@ -9,6 +9,7 @@
 // glow's two textures keep the square root of their light, which loses
 // little in 8 bits where the glow fades out.
 
+const float kPi = 3.14159265;
 const float kEdge = 1.0 / 3.0;
 const float kSpotDark = 0.22;
 const float kSpotGrowth = 0.14;
@@ -33,32 +34,40 @@ out vec4 colour;
 #if defined(GLOW_ACROSS) || defined(GLOW_DOWN)
 uniform sampler2D source;
 
-float weight(int i, float spread) { return exp(-float(i * i) / (2.0 * spread * spread)); }
-
 void main() {
   ivec2 at = ivec2(gl_FragCoord.xy);
-  vec3 sum = vec3(0.0);
-  float total = 0.0;
 #ifdef GLOW_ACROSS
-  // What glows at each dot: its light times its brightest gun's.
-  for (int i = -kGlowReachAcross; i <= kGlowReachAcross; ++i) {
-    float w = weight(i, kGlowSpread);
-    total += w;
-    int x = at.x + i;
-    if (x < 0 || x >= kWidth) continue;
-    vec3 light = texelFetch(source, ivec2(x, at.y), 0).rgb;
-    sum += w * light * max(light.r, max(light.g, light.b));
-  }
+  const int reach = kGlowReachAcross;
+  const float spread = kGlowSpread;
+  ivec2 step = ivec2(1, 0);
 #else
-  for (int i = -kGlowReachDown; i <= kGlowReachDown; ++i) {
-    float w = weight(i, kGlowSpread / kLineAspect);
-    total += w;
-    int y = at.y + i;
-    if (y < 0 || y >= kHeight) continue;
-    vec3 root = texelFetch(source, ivec2(at.x, y), 0).rgb;
-    sum += w * root * root;
-  }
+  const int reach = kGlowReachDown;
+  const float spread = kGlowSpread / kLineAspect;
+  ivec2 step = ivec2(0, 1);
 #endif
+  // The Gaussian's weights outwards from the middle, exp(-i^2 / 2s^2), by
+  // products: each the last times q^(2i - 1), with one exp for them all.
+  float q = exp(-1.0 / (2.0 * spread * spread));
+  vec3 sum = vec3(0.0);
+  float total = 0.0, w = 1.0, ratio = q;
+  for (int i = 0; i <= reach; ++i) {
+    for (int side = -1; side <= 1; side += 2) {
+      if (i == 0 && side > 0) break;
+      ivec2 p = at + step * (i * side);
+      total += w;
+      if (p.x < 0 || p.x >= kWidth || p.y < 0 || p.y >= kHeight) continue;
+#ifdef GLOW_ACROSS
+      // What glows at each dot: its light times its brightest gun's.
+      vec3 light = texelFetch(source, p, 0).rgb;
+      sum += w * light * max(light.r, max(light.g, light.b));
+#else
+      vec3 root = texelFetch(source, p, 0).rgb;
+      sum += w * root * root;
+#endif
+    }
+    w *= ratio;
+    ratio *= q * q;
+  }
   colour = vec4(sqrt(sum / total), 1.0);
 }
 #endif
@@ -75,16 +84,6 @@ uniform float targetHeight;
 vec3 drive(int x, int y) {
   vec3 light = texelFetch(picture, ivec2(x, y), 0).rgb;
   return light * (1.0 - kGlowShare * max(light.r, max(light.g, light.b)));
-}
-
-// Abramowitz and Stegun 7.1.26, within 1.5e-7.
-float erfApprox(float x) {
-  float a = abs(x);
-  float t = 1.0 / (1.0 + 0.3275911 * a);
-  float poly = t * (0.254829592 +
-                    t * (-0.284496736 + t * (1.421413741 + t * (-1.453152027 + t * 1.061405429))));
-  float y = 1.0 - poly * exp(-a * a);
-  return x < 0.0 ? -y : y;
 }
 
 float smoothUnit(float t) {
@@ -110,14 +109,21 @@ void main() {
   int neighbour = clamp(column + (d >= 0.0 ? 1 : -1), 0, kWidth - 1);
   float towards = smoothUnit((abs(d) - 0.5 + kEdge) / (2.0 * kEdge));
   vec3 sum = vec3(0.0);
-  for (int r = line - 1; r <= line + 1; ++r) {
+  // This pixel's line and the nearer of its neighbours: the beam of the
+  // farther one lights it by less than 1/400 of its light.
+  int nearer = v - float(line) < 0.5 ? line - 1 : line + 1;
+  for (int i = 0; i < 2; ++i) {
+    int r = i == 0 ? line : nearer;
     if (r < 0 || r >= kHeight) continue;
     vec3 beam = mix(drive(column, r), drive(neighbour, r), towards);
     float centre = float(r) + 0.5;
     float spot = kSpotDark + kSpotGrowth * max(beam.r, max(beam.g, beam.b));
     float even = max(0.0, min(bottom, float(r + 1)) - max(top, float(r))) / tall;
-    float k = 1.0 / (spot * sqrt(2.0));
-    float traced = 0.5 * (erfApprox((bottom - centre) * k) - erfApprox((top - centre) * k)) / tall;
+    // The beam over this pixel's height: a Gaussian widened by the box's
+    // own variance.
+    float spread2 = spot * spot + tall * tall / 12.0;
+    float t = v - centre;
+    float traced = exp(-t * t / (2.0 * spread2)) * inversesqrt(2.0 * kPi * spread2);
     sum += beam * mix(even, traced, strength);
   }
   vec3 root = texture(glow, vec2(u / float(kWidth), v / float(kHeight))).rgb;

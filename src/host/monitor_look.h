@@ -19,7 +19,8 @@ enum class Look { Sharp, Monitor };
 // - Each of the 350 lines is the beam's trace: a Gaussian across the line,
 //   wider where the beam is brighter (the spot grows with its current), so
 //   that its peak never passes full light and the line keeps all its light
-//   whatever its width. Dark gaps show between lines.
+//   whatever its width. Dark gaps show between lines. A pixel takes the
+//   light of its own line's beam and of the nearer neighbour's.
 // - Along a line each dot's edges are softened over a third of a pixel on
 //   either side, so a dot alone still reaches its full light at its middle.
 // - A share of each dot's light, the larger the brighter the dot, spreads

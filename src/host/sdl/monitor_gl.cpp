@@ -11,48 +11,48 @@ namespace zimbrook {
 
 // The entry points, looked up in whichever library SDL loaded: the same
 // calls serve OpenGL ES 3.0 and OpenGL 3.3 core.
-#define ZIMBROOK_GL_FUNCTIONS(X)                                                      \
-  X(PFNGLGETSTRINGPROC, GetString)                                                    \
-  X(PFNGLCREATESHADERPROC, CreateShader)                                              \
-  X(PFNGLSHADERSOURCEPROC, ShaderSource)                                              \
-  X(PFNGLCOMPILESHADERPROC, CompileShader)                                            \
-  X(PFNGLGETSHADERIVPROC, GetShaderiv)                                                \
-  X(PFNGLGETSHADERINFOLOGPROC, GetShaderInfoLog)                                      \
-  X(PFNGLDELETESHADERPROC, DeleteShader)                                              \
-  X(PFNGLCREATEPROGRAMPROC, CreateProgram)                                            \
-  X(PFNGLATTACHSHADERPROC, AttachShader)                                              \
-  X(PFNGLLINKPROGRAMPROC, LinkProgram)                                                \
-  X(PFNGLGETPROGRAMIVPROC, GetProgramiv)                                              \
-  X(PFNGLGETPROGRAMINFOLOGPROC, GetProgramInfoLog)                                    \
-  X(PFNGLDELETEPROGRAMPROC, DeleteProgram)                                            \
-  X(PFNGLUSEPROGRAMPROC, UseProgram)                                                  \
-  X(PFNGLGETUNIFORMLOCATIONPROC, GetUniformLocation)                                  \
-  X(PFNGLUNIFORM1IPROC, Uniform1i)                                                    \
-  X(PFNGLUNIFORM1FPROC, Uniform1f)                                                    \
-  X(PFNGLUNIFORM4FPROC, Uniform4f)                                                    \
-  X(PFNGLGENTEXTURESPROC, GenTextures)                                                \
-  X(PFNGLDELETETEXTURESPROC, DeleteTextures)                                          \
-  X(PFNGLBINDTEXTUREPROC, BindTexture)                                                \
-  X(PFNGLACTIVETEXTUREPROC, ActiveTexture)                                            \
-  X(PFNGLTEXPARAMETERIPROC, TexParameteri)                                            \
-  X(PFNGLTEXIMAGE2DPROC, TexImage2D)                                                  \
-  X(PFNGLTEXSUBIMAGE2DPROC, TexSubImage2D)                                            \
-  X(PFNGLPIXELSTOREIPROC, PixelStorei)                                                \
-  X(PFNGLGENFRAMEBUFFERSPROC, GenFramebuffers)                                        \
-  X(PFNGLDELETEFRAMEBUFFERSPROC, DeleteFramebuffers)                                  \
-  X(PFNGLBINDFRAMEBUFFERPROC, BindFramebuffer)                                        \
-  X(PFNGLFRAMEBUFFERTEXTURE2DPROC, FramebufferTexture2D)                              \
-  X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, CheckFramebufferStatus)                          \
-  X(PFNGLGENVERTEXARRAYSPROC, GenVertexArrays)                                        \
-  X(PFNGLBINDVERTEXARRAYPROC, BindVertexArray)                                        \
-  X(PFNGLDELETEVERTEXARRAYSPROC, DeleteVertexArrays)                                  \
-  X(PFNGLVIEWPORTPROC, Viewport)                                                      \
-  X(PFNGLSCISSORPROC, Scissor)                                                        \
-  X(PFNGLENABLEPROC, Enable)                                                          \
-  X(PFNGLDISABLEPROC, Disable)                                                        \
-  X(PFNGLCLEARCOLORPROC, ClearColor)                                                  \
-  X(PFNGLCLEARPROC, Clear)                                                            \
-  X(PFNGLDRAWARRAYSPROC, DrawArrays)                                                  \
+#define ZIMBROOK_GL_FUNCTIONS(X)                             \
+  X(PFNGLGETSTRINGPROC, GetString)                           \
+  X(PFNGLCREATESHADERPROC, CreateShader)                     \
+  X(PFNGLSHADERSOURCEPROC, ShaderSource)                     \
+  X(PFNGLCOMPILESHADERPROC, CompileShader)                   \
+  X(PFNGLGETSHADERIVPROC, GetShaderiv)                       \
+  X(PFNGLGETSHADERINFOLOGPROC, GetShaderInfoLog)             \
+  X(PFNGLDELETESHADERPROC, DeleteShader)                     \
+  X(PFNGLCREATEPROGRAMPROC, CreateProgram)                   \
+  X(PFNGLATTACHSHADERPROC, AttachShader)                     \
+  X(PFNGLLINKPROGRAMPROC, LinkProgram)                       \
+  X(PFNGLGETPROGRAMIVPROC, GetProgramiv)                     \
+  X(PFNGLGETPROGRAMINFOLOGPROC, GetProgramInfoLog)           \
+  X(PFNGLDELETEPROGRAMPROC, DeleteProgram)                   \
+  X(PFNGLUSEPROGRAMPROC, UseProgram)                         \
+  X(PFNGLGETUNIFORMLOCATIONPROC, GetUniformLocation)         \
+  X(PFNGLUNIFORM1IPROC, Uniform1i)                           \
+  X(PFNGLUNIFORM1FPROC, Uniform1f)                           \
+  X(PFNGLUNIFORM4FPROC, Uniform4f)                           \
+  X(PFNGLGENTEXTURESPROC, GenTextures)                       \
+  X(PFNGLDELETETEXTURESPROC, DeleteTextures)                 \
+  X(PFNGLBINDTEXTUREPROC, BindTexture)                       \
+  X(PFNGLACTIVETEXTUREPROC, ActiveTexture)                   \
+  X(PFNGLTEXPARAMETERIPROC, TexParameteri)                   \
+  X(PFNGLTEXIMAGE2DPROC, TexImage2D)                         \
+  X(PFNGLTEXSUBIMAGE2DPROC, TexSubImage2D)                   \
+  X(PFNGLPIXELSTOREIPROC, PixelStorei)                       \
+  X(PFNGLGENFRAMEBUFFERSPROC, GenFramebuffers)               \
+  X(PFNGLDELETEFRAMEBUFFERSPROC, DeleteFramebuffers)         \
+  X(PFNGLBINDFRAMEBUFFERPROC, BindFramebuffer)               \
+  X(PFNGLFRAMEBUFFERTEXTURE2DPROC, FramebufferTexture2D)     \
+  X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, CheckFramebufferStatus) \
+  X(PFNGLGENVERTEXARRAYSPROC, GenVertexArrays)               \
+  X(PFNGLBINDVERTEXARRAYPROC, BindVertexArray)               \
+  X(PFNGLDELETEVERTEXARRAYSPROC, DeleteVertexArrays)         \
+  X(PFNGLVIEWPORTPROC, Viewport)                             \
+  X(PFNGLSCISSORPROC, Scissor)                               \
+  X(PFNGLENABLEPROC, Enable)                                 \
+  X(PFNGLDISABLEPROC, Disable)                               \
+  X(PFNGLCLEARCOLORPROC, ClearColor)                         \
+  X(PFNGLCLEARPROC, Clear)                                   \
+  X(PFNGLDRAWARRAYSPROC, DrawArrays)                         \
   X(PFNGLFINISHPROC, Finish)
 
 struct MonitorGl::Gl {
@@ -89,7 +89,8 @@ GLuint compile(const MonitorGl::Gl& gl, GLenum stage, const std::string& defines
   if (ok) return shader;
   char log[1024] = "";
   gl.GetShaderInfoLog(shader, sizeof log, nullptr, log);
-  *error = "its shader does not compile (" + defines.substr(8, defines.find('\n') - 8) + "): " + log;
+  *error =
+      "its shader does not compile (" + defines.substr(8, defines.find('\n') - 8) + "): " + log;
   gl.DeleteShader(shader);
   return 0;
 }
@@ -149,11 +150,11 @@ std::unique_ptr<MonitorGl> MonitorGl::create(SDL_Window* window, std::string* er
 
 bool MonitorGl::build(std::string* error) {
   Gl& gl = *gl_;
-#define ZIMBROOK_GL_LOOKUP(type, name)                                              \
-  gl.name = reinterpret_cast<type>(SDL_GL_GetProcAddress("gl" #name));              \
-  if (!gl.name) {                                                                   \
-    *error = "(the OpenGL library has no gl" #name ")";                             \
-    return false;                                                                   \
+#define ZIMBROOK_GL_LOOKUP(type, name)                                 \
+  gl.name = reinterpret_cast<type>(SDL_GL_GetProcAddress("gl" #name)); \
+  if (!gl.name) {                                                      \
+    *error = "(the OpenGL library has no gl" #name ")";                \
+    return false;                                                      \
   }
   ZIMBROOK_GL_FUNCTIONS(ZIMBROOK_GL_LOOKUP)
 #undef ZIMBROOK_GL_LOOKUP

@@ -702,8 +702,11 @@ TEST_F(WindowWithoutOpenGlE2e, TheMonitorLookFallsBackToSharpAndSaysSo) {
   EXPECT_EQ(pictureText(screen(), geometry()), screenOf({kPrompt1, kPrompt2}));
   closeWindow();
   const ChildResult result = zimbrook_.wait(20s);
-  EXPECT_EQ(result.err, "zimbrook: no monitor look (GLX is not supported); showing the picture "
-                        "sharp\n");
+  // Once, first; a sanitizer's summary may follow.
+  EXPECT_TRUE(result.err.starts_with(
+      "zimbrook: no monitor look (GLX is not supported); showing the picture sharp\n"))
+      << result.err;
+  EXPECT_EQ(result.err.find("no monitor look", 1), std::string::npos) << result.err;
 }
 
 // --- Where the picture goes -----------------------------------------------------

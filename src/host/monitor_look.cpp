@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 
 #include "host/monitor_look_shader.h"
 
@@ -20,7 +21,8 @@ namespace {
 // the Gaussian's mean over the pixel, and one exp where that takes two erf.
 float beamAt(float t, float spread, float tall) {
   const float spread2 = spread * spread + tall * tall / 12.0f;
-  return std::exp(-t * t / (2.0f * spread2)) / std::sqrt(2.0f * static_cast<float>(M_PI) * spread2);
+  return std::exp(-t * t / (2.0f * spread2)) /
+         std::sqrt(2.0f * std::numbers::pi_v<float> * spread2);
 }
 
 float smoothUnit(float t) {

@@ -706,7 +706,8 @@ TEST_F(WindowWithoutOpenGlE2e, TheMonitorLookFallsBackToSharpAndSaysSo) {
   EXPECT_TRUE(result.err.starts_with(
       "zimbrook: no monitor look (GLX is not supported); showing the picture sharp\n"))
       << result.err;
-  EXPECT_EQ(result.err.find("no monitor look", 1), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("no monitor look", result.err.find('\n')), std::string::npos)
+      << result.err;
 }
 
 // --- Where the picture goes -----------------------------------------------------

@@ -14,6 +14,10 @@ _zimbrook() {
       mapfile -t COMPREPLY < <(compgen -W 'auto cells sixel kitty' -- "$cur")
       return
       ;;
+    --look)
+      mapfile -t COMPREPLY < <(compgen -W 'sharp monitor' -- "$cur")
+      return
+      ;;
     --transcript | --wav | --gif)
       _filedir
       return
@@ -39,7 +43,7 @@ _zimbrook() {
 
   # The program takes no other arguments: only options are offered.
   mapfile -t COMPREPLY < <(compgen -W '--display= --time-scale= --transcript= --snapshots=
-    --snapshot-every= --wav= --gif= --video= --scale= --fullscreen --screenshot-dir= --mute --sound
-    --terminal-graphics= --help --version' -- "$cur")
+    --snapshot-every= --wav= --gif= --video= --scale= --fullscreen --screenshot-dir= --look= --mute
+    --sound --terminal-graphics= --help --version' -- "$cur")
   [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
 } && complete -F _zimbrook zimbrook

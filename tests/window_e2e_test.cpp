@@ -19,10 +19,12 @@
 #include <thread>
 #include <vector>
 
+#include "host/monitor_look.h"
 #include "host/sdl/window_host.h"
 #include "runtime/run.h"
 #include "script/run_script.h"
 #include "support/e2e_fixture.h"
+#include "support/png_reader.h"
 #include "support/script_model.h"
 #include "support/video_reader.h"
 #include "support/wav_reader.h"
@@ -93,11 +95,7 @@ class WindowE2e : public E2eTest {
       break;
     }
     std::string error;
-    ASSERT_TRUE(xvfb_.start(
-        kXvfb,
-        {display_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-fbdir", dir_.string()},
-        ChildInput::devNull(), &error))
-        << error;
+    ASSERT_TRUE(xvfb_.start(kXvfb, serverArguments(), ChildInput::devNull(), &error)) << error;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (access(socket_.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(20ms);
@@ -274,6 +272,49 @@ class WindowE2e : public E2eTest {
     XCloseDisplay(display);
   }
 
+  // The 640x350 picture Print Screen saves, the newest in the test's folder.
+  std::vector<uint32_t> printScreen() {
+    const auto before = std::chrono::steady_clock::now();
+    for (const auto& entry : fs::directory_iterator(dir_))
+      if (entry.path().extension() == ".png") fs::remove(entry.path());
+    xdotool({"key", "Print"});
+    std::vector<uint32_t> picture;
+    while (std::chrono::steady_clock::now() - before < 10s) {
+      for (const auto& entry : fs::directory_iterator(dir_)) {
+        if (entry.path().extension() != ".png") continue;
+        int width = 0, height = 0;
+        std::string error;
+        EXPECT_TRUE(readPng(entry.path().string(), width, height, picture, &error)) << error;
+        EXPECT_EQ(width, 640);
+        EXPECT_EQ(height, 350);
+        return picture;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    ADD_FAILURE() << "Print Screen saved no picture";
+    return picture;
+  }
+
+  // The window made this size, and its picture's box.
+  Geometry resized(int width, int height) {
+    // At the screen's corner, so that all of it is on the screen.
+    xdotool({"windowmove", "--sync", window_, "0", "0"});
+    xdotool({"windowsize", "--sync", window_, std::to_string(width), std::to_string(height)});
+    const Geometry g = geometry();
+    EXPECT_EQ(g.width, width);
+    EXPECT_EQ(g.height, height);
+    return g;
+  }
+
+  std::vector<std::string> serverArguments() const {
+    std::vector<std::string> arguments = {display_,    "-screen", "0",      screenSize_,
+                                          "-nolisten", "tcp",     "-fbdir", dir_.string()};
+    arguments.insert(arguments.end(), serverOptions_.begin(), serverOptions_.end());
+    return arguments;
+  }
+
+  std::string screenSize_ = "1280x1024x24";
+  std::vector<std::string> serverOptions_;
   SavedVariable savedHome_{"HOME"}, savedConfigHome_{"XDG_CONFIG_HOME"};
   ChildProcess xvfb_;
   ChildProcess zimbrook_;
@@ -581,6 +622,113 @@ TEST_F(WindowE2e, LosingTheSoundDevicePlaysOnSilently) {
   host.close();
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(said, "zimbrook: the sound device went away; playing on silently\n");
+}
+
+// --- The looks ------------------------------------------------------------------
+
+// Room for the picture at 4 pixels a line: 1867x1400.
+class WindowLookE2e : public WindowE2e {
+ protected:
+  WindowLookE2e() { screenSize_ = "2048x1536x24"; }
+
+  // The window's picture at its box, as drawn.
+  static std::vector<uint32_t> shown(const ScreenDump& dump, const Geometry& window,
+                                     const SDL_Rect& box) {
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < box.h; ++y)
+      for (int x = 0; x < box.w; ++x)
+        pixels.push_back(dump.at(window.x + box.x + x, window.y + box.y + y));
+    return pixels;
+  }
+};
+
+// The window of the monitor look draws what the CPU's definition does, at
+// 2 and 4 output pixels a line (without scan lines, and with them) and at
+// --scale=2, within a few steps of 255 in any channel: the GPU rounds in
+// its own way.
+TEST_F(WindowLookE2e, TheMonitorLookIsItsDefinitionDrawnOnTheGpu) {
+  startWindow({"--look=monitor", "--scale=1", "--time-scale=10"});
+  const std::vector<uint32_t> picture = printScreen();
+  ASSERT_EQ(picture.size(), 640u * 350u) << "Print Screen keeps the 640x350 picture";
+  struct Case {
+    int width, height;
+  };
+  for (const Case c : {Case{934, 700}, Case{1280, 960}, Case{1867, 1400}}) {
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
+    const Geometry window = resized(c.width, c.height);
+    const SDL_Rect box = WindowHost::pictureRect(window.width, window.height);
+    const ScreenDump dump = screen();
+    const std::vector<uint32_t> drawn = shown(dump, window, box);
+    const std::vector<uint32_t> expected = monitor::draw(picture, box.w, box.h);
+    int worst = 0;
+    size_t off = 0, lit = 0;
+    for (size_t i = 0; i < drawn.size(); ++i) {
+      int most = 0;
+      for (int shift : {16, 8, 0})
+        most = std::max(most, std::abs(static_cast<int>((drawn[i] >> shift) & 0xff) -
+                                       static_cast<int>((expected[i] >> shift) & 0xff)));
+      worst = std::max(worst, most);
+      off += most > 2;
+      lit += expected[i] != 0;
+    }
+    EXPECT_LE(worst, 4) << "the most any channel is off";
+    EXPECT_LT(off, drawn.size() / 1000) << "pixels off by more than 2";
+    EXPECT_GT(lit, drawn.size() / 50) << "the text is lit";
+    // The bars stay black.
+    size_t barsLit = 0;
+    for (int y = 0; y < window.height; ++y)
+      for (int x = 0; x < window.width; ++x)
+        if (x < box.x || x >= box.x + box.w || y < box.y || y >= box.y + box.h)
+          barsLit += dump.at(window.x + x, window.y + y) != kBlack;
+    EXPECT_EQ(barsLit, 0u);
+  }
+  closeWindow();
+  const ChildResult result = zimbrook_.wait(20s);
+  EXPECT_EQ(result.err.find("monitor look"), std::string::npos) << result.err;
+}
+
+// Sharp is the picture as it always was: each window pixel is the picture's
+// pixel under its middle, exactly, whether asked for or by default.
+class WindowSharpE2e : public WindowLookE2e, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WindowSharpE2e, ShowsEachPixelOfThePictureUnderItsMiddleExactly) {
+  startWindow({GetParam(), "--scale=1", "--time-scale=10"});
+  const std::vector<uint32_t> picture = printScreen();
+  ASSERT_EQ(picture.size(), 640u * 350u);
+  const Geometry window = resized(1000, 700);
+  const SDL_Rect box = WindowHost::pictureRect(window.width, window.height);
+  const std::vector<uint32_t> drawn = shown(screen(), window, box);
+  size_t differ = 0;
+  for (int y = 0; y < box.h; ++y)
+    for (int x = 0; x < box.w; ++x) {
+      const size_t from = static_cast<size_t>((2 * y + 1) * 350 / (2 * box.h)) * 640 +
+                          static_cast<size_t>((2 * x + 1) * 640 / (2 * box.w));
+      differ += drawn[static_cast<size_t>(y) * box.w + x] != picture[from];
+    }
+  EXPECT_EQ(differ, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowLookE2e, WindowSharpE2e,
+                         ::testing::Values("--look=sharp", "--mute"));
+
+// Without OpenGL (an X server without GLX) the window still opens, says
+// why once, and shows the picture sharp.
+class WindowWithoutOpenGlE2e : public WindowE2e {
+ protected:
+  WindowWithoutOpenGlE2e() { serverOptions_ = {"-extension", "GLX"}; }
+};
+
+TEST_F(WindowWithoutOpenGlE2e, TheMonitorLookFallsBackToSharpAndSaysSo) {
+  startWindow({"--look=monitor", "--scale=1", "--mute"});
+  EXPECT_EQ(pictureText(screen(), geometry()), screenOf({kPrompt1, kPrompt2}));
+  closeWindow();
+  const ChildResult result = zimbrook_.wait(20s);
+  // Once, first; a sanitizer's summary may follow.
+  EXPECT_TRUE(result.err.starts_with(
+      "zimbrook: no monitor look (GLX is not supported); showing the picture sharp\n"))
+      << result.err;
+  EXPECT_EQ(result.err.find("no monitor look", result.err.find('\n')), std::string::npos)
+      << result.err;
 }
 
 // --- Where the picture goes -----------------------------------------------------

@@ -34,7 +34,7 @@ sudo=()
 
 # The build's own packages (the tests' and benchmarks' are not built here),
 # the package tools, and what the install check runs.
-packages=(g++ cmake ninja-build pkgconf libfreetype-dev libpng-dev zlib1g-dev libgif-dev libsdl2-dev
+packages=(g++ cmake ninja-build pkgconf libfreetype-dev libpng-dev zlib1g-dev libgif-dev libsdl2-dev libgles-dev
   libx11-dev libncurses-dev libavformat-dev libavcodec-dev libavutil-dev fonts-pc dpkg-dev lintian desktop-file-utils appstream man-db)
 "$root/tools/install-packages.sh" "${packages[@]}"
 

@@ -14,7 +14,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # VT340 and mlterm for sixel, kitty, which draws with Mesa's software GL on
 # the virtual X server) come with the tests' other packages.
 packages=(g++ cmake ninja-build pkgconf libgtest-dev libbenchmark-dev libfreetype-dev libpng-dev
-  zlib1g-dev libsdl2-dev libx11-dev libncurses-dev fonts-pc xvfb xauth xdotool tmux clang
+  zlib1g-dev libsdl2-dev libgles-dev libx11-dev libncurses-dev fonts-pc xvfb xauth xdotool tmux clang
   libclang-rt-14-dev libgif-dev libavformat-dev libavcodec-dev libavutil-dev ffmpeg man-db
   desktop-file-utils appstream bash-completion ccache locales xterm mlterm kitty libgl1-mesa-dri
   fonts-dejavu-core)

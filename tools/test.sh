@@ -104,7 +104,7 @@ benchmarks() {
   local failed=0 bench attempt
   # Some targets are ratios measured within one run; a busy shared machine
   # can still upset one run, so a miss counts only when it repeats.
-  for bench in bench_polling bench_graphics bench_recording bench_gif bench_video bench_window \
+  for bench in bench_polling bench_graphics bench_recording bench_gif bench_video bench_window bench_monitor_look \
     bench_terminal bench_idle; do
     for attempt in 1 2 3; do
       "$root/build/bench/$bench" && break

@@ -62,6 +62,9 @@ std::string usageText() {
          "  --screenshot-dir=DIR  save Print Screen's pictures in DIR, an existing folder\n"
          "                        (default: the pictures folder of the desktop's user\n"
          "                        folders, else the current folder)\n"
+         "  --look=sharp|monitor  how the window shows the picture: sharp pixels (the\n"
+         "                        default), or as the colour monitor showed it, its scan\n"
+         "                        lines, soft dots and glow (drawn with OpenGL)\n"
          "  --mute                play no sound; the timing stays the same\n"
          "  --sound               play the sound even over SSH, where it plays on the\n"
          "                        machine running zimbrook (without it, none plays there\n"
@@ -188,6 +191,12 @@ ParseOutcome parseOptions(const std::vector<std::string>& arguments, Options& op
       else
         return invalid("unknown terminal graphics '" + *v +
                        "': choose auto, cells, sixel or kitty");
+    } else if (name == "--look") {
+      const auto v = takeValue();
+      if (!v) return invalid("--look needs a value: sharp or monitor");
+      if (*v != "sharp" && *v != "monitor")
+        return invalid("unknown look '" + *v + "': choose sharp or monitor");
+      options.monitorLook = *v == "monitor";
     } else if (name == "--fullscreen" && !value) {
       options.fullscreen = true;
     } else if (name == "--mute" && !value) {

@@ -37,6 +37,9 @@ struct Options {
   // Where Print Screen saves in the window: an existing folder; empty, the
   // user's pictures folder or else the current one.
   std::string screenshotDir;
+  // How the window and the page show the picture: sharp, or as the
+  // colour monitor did.
+  bool monitorLook = false;
   // Sound from this machine's device even when the terminal is at the far
   // end of SSH.
   bool sound = false;

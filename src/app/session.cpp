@@ -161,7 +161,8 @@ std::unique_ptr<Host> openHost(DisplayChoice display, const Options& options, Re
                      .mute = options.mute,
                      .timeScale = options.timeScale,
                      .afterDesktopLost = finish,
-                     .screenshotDir = options.screenshotDir},
+                     .screenshotDir = options.screenshotDir,
+                     .look = options.monitorLook ? Look::Monitor : Look::Sharp},
                     error))
     return nullptr;
   return window;

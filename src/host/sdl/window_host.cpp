@@ -86,13 +86,45 @@ bool WindowHost::open(const Settings& settings, std::string* error) {
     SDL_GetDisplayUsableBounds(0, &usable);
     scale = std::max(2, std::min(usable.w / kAspectWidth, usable.h / kAspectHeight));
   }
+  const int width = scale * kAspectWidth, height = scale * kAspectHeight;
+  if (settings.look == Look::Monitor) {
+    std::string why;
+    if (createWindow(width, height, true, error)) {
+      gpu_ = MonitorGl::create(window_, &why);
+      if (!gpu_) {
+        SDL_DestroyWindow(window_);
+        window_ = nullptr;
+      }
+    } else {
+      why = std::string("(") + SDL_GetError() + ")";
+    }
+    if (!gpu_)
+      std::fprintf(stderr, "zimbrook: no monitor look %s; showing the picture sharp\n",
+                   why.c_str());
+  }
+  if (!window_ && !createWindow(width, height, false, error)) {
+    close();
+    return false;
+  }
+  watchTheDesktop();
+  wakeEvent_ = SDL_RegisterEvents(1);
+  frame_.assign(static_cast<size_t>(kWidth) * kHeight, 0);
+  shown_ = frame_;
+  redraw_ = true;
+  SDL_StartTextInput();
+  return true;
+}
+
+bool WindowHost::createWindow(int width, int height, bool opengl, std::string* error) {
   Uint32 flags = SDL_WINDOW_RESIZABLE;
-  if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             scale * kAspectWidth, scale * kAspectHeight, flags);
+  if (settings_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  // The monitor look is drawn in the display's own pixels, however many
+  // a desktop's scaling puts in each of the window's.
+  if (opengl) flags |= SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
+  window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                             flags);
   if (!window_) {
     *error = sdlError("cannot open a window");
-    close();
     return false;
   }
   SDL_SetWindowMinimumSize(window_, kAspectWidth / 4, kAspectHeight / 4);
@@ -104,17 +136,10 @@ bool WindowHost::open(const Settings& settings, std::string* error) {
     SDL_SetWindowIcon(window_, icon);
     SDL_FreeSurface(icon);
   }
-  if (!SDL_GetWindowSurface(window_)) {
+  if (!opengl && !SDL_GetWindowSurface(window_)) {
     *error = sdlError("cannot draw in the window");
-    close();
     return false;
   }
-  watchTheDesktop();
-  wakeEvent_ = SDL_RegisterEvents(1);
-  frame_.assign(static_cast<size_t>(kWidth) * kHeight, 0);
-  shown_ = frame_;
-  redraw_ = true;
-  SDL_StartTextInput();
   return true;
 }
 
@@ -148,6 +173,7 @@ void WindowHost::start(Machine& machine, SpeakerFanOut& sound) {
 
 void WindowHost::close() {
   audio_.close();
+  gpu_.reset();
   if (window_) {
     SDL_DestroyWindow(window_);
     window_ = nullptr;
@@ -230,9 +256,10 @@ void WindowHost::handle(const SDL_Event& event, Machine& machine) {
 }
 
 void WindowHost::present(const Machine& machine) {
+  const uint32_t border = egaColour(machine.video.border());
+  if (gpu_) return presentMonitor(border, machine.video.changes(), machine);
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface) return;  // minimised, or between sizes
-  const uint32_t border = egaColour(machine.video.border());
   // A frame that would change nothing is not drawn again; while video
   // memory stays as it was, it is not even scanned out. A new size brings
   // a new surface and a window event.
@@ -247,6 +274,27 @@ void WindowHost::present(const Machine& machine) {
   // The next scan-out overwrites the whole of frame_.
   std::swap(shown_, frame_);
   shownSurface_ = surface;
+  shownBorder_ = border;
+  redraw_ = false;
+}
+
+void WindowHost::presentMonitor(uint32_t border, uint32_t changes, const Machine& machine) {
+  int width = 0, height = 0;
+  SDL_GL_GetDrawableSize(window_, &width, &height);
+  if (width <= 0 || height <= 0) return;
+  const bool same =
+      !redraw_ && width == shownWidth_ && height == shownHeight_ && border == shownBorder_;
+  if (same && pictureSent_ && changes == shownChanges_) return;
+  shownChanges_ = changes;
+  scanOut(machine.video, frame_);
+  const bool newPicture = !pictureSent_ || frame_ != shown_;
+  if (same && !newPicture) return;
+  if (newPicture) gpu_->setPicture(frame_);
+  gpu_->draw(width, height, pictureRect(width, height), border);
+  std::swap(shown_, frame_);
+  pictureSent_ = true;
+  shownWidth_ = width;
+  shownHeight_ = height;
   shownBorder_ = border;
   redraw_ = false;
 }

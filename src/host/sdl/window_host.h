@@ -5,10 +5,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/host.h"
+#include "host/monitor_look.h"
+#include "host/sdl/monitor_gl.h"
 #include "host/sdl/sdl_audio.h"
 #include "machine/machine.h"
 
@@ -35,6 +38,8 @@ class WindowHost final : public Host {
     // Where Print Screen saves; "": the user's pictures folder, else the
     // current folder (see screenshot_folder.h).
     std::string screenshotDir = {};
+    // Monitor: drawn through OpenGL; where no context can be had, sharp.
+    Look look = Look::Sharp;
   };
 
   WindowHost() = default;
@@ -62,6 +67,10 @@ class WindowHost final : public Host {
 
   // One frame: video memory through the current palette into the window.
   void present(const Machine& machine);
+  // The look the window shows: monitor only when it has its GPU.
+  Look look() const { return gpu_ ? Look::Monitor : Look::Sharp; }
+  // The monitor look's drawing, for measuring it; null when sharp.
+  MonitorGl* gpu() const { return gpu_.get(); }
 
   // Where the picture goes in a drawable of this size: 4:3, centred.
   static SDL_Rect pictureRect(int width, int height);
@@ -82,6 +91,10 @@ class WindowHost final : public Host {
   void showInTitle(const std::string& message);
   void restoreTitleWhenDue();
   void toggleFullscreen();
+  // The window, with an OpenGL context for the monitor look when asked.
+  bool createWindow(int width, int height, bool opengl, std::string* error);
+  // Presents through the GPU; the picture is sent again only when new.
+  void presentMonitor(uint32_t border, uint32_t changes, const Machine& machine);
 
   // Draws frame_ scaled into the window's surface, the bars around it in
   // the border colour.
@@ -108,6 +121,10 @@ class WindowHost final : public Host {
   // the source row of each window row.
   std::vector<int> sourceColumn_, sourceRow_;
   std::vector<uint32_t> converted_;
+  // The monitor look's, and what it shows now.
+  std::unique_ptr<MonitorGl> gpu_;
+  int shownWidth_ = 0, shownHeight_ = 0;
+  bool pictureSent_ = false;
 };
 
 }  // namespace zimbrook

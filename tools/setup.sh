@@ -16,7 +16,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 packages=(g++ cmake ninja-build pkgconf libgtest-dev libbenchmark-dev libfreetype-dev libpng-dev
   zlib1g-dev libsdl2-dev libgles-dev libx11-dev libncurses-dev fonts-pc xvfb xauth xdotool tmux clang
   libclang-rt-14-dev libgif-dev libavformat-dev libavcodec-dev libavutil-dev ffmpeg man-db
-  desktop-file-utils appstream bash-completion ccache locales xterm mlterm kitty libgl1-mesa-dri
+  desktop-file-utils appstream bash-completion ccache locales screen xterm mlterm kitty libgl1-mesa-dri
   fonts-dejavu-core)
 
 "$root/tools/install-packages.sh" "${packages[@]}"

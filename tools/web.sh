@@ -23,7 +23,7 @@ done
 
 # The font is rasterised by a native tool; emscripten builds the rest.
 "$root/tools/install-packages.sh" g++ cmake ninja-build pkgconf libfreetype-dev libpng-dev \
-  libncurses-dev fonts-pc emscripten nodejs
+  libncurses-dev fonts-pc emscripten nodejs terser
 # Debian's emcc finds its JavaScript modules there.
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 werror=${ZIMBROOK_WERROR:-OFF}

@@ -323,10 +323,19 @@
   const recordButton = $('record');
   let recording = null;
 
+  // Never in the way of presenting: a recording that fails stops.
   function recordFrame() {
     if (!recording) return;
-    recording.context.drawImage(canvas, 0, 0, RECORD_WIDTH, RECORD_HEIGHT);
-    recording.track.requestFrame();
+    try {
+      recording.context.drawImage(canvas, 0, 0, RECORD_WIDTH, RECORD_HEIGHT);
+      // Chromium asks the track for a frame, Firefox the stream.
+      const { stream, track } = recording;
+      if (track.requestFrame) track.requestFrame();
+      else stream.requestFrame();
+    } catch (error) {
+      note(`the recording stopped: ${describe(error)}`);
+      finishRecording();
+    }
   }
 
   const recordingType = (withSound) =>
@@ -356,7 +365,12 @@
     try {
       const header = element(0);
       const segment = header && header.id === 0x1a45dfa3 && element(header.dataAt + header.size.value);
-      const info = segment && segment.id === 0x18538067 && element(segment.dataAt);
+      if (!segment || segment.id !== 0x18538067) return bytes;
+      // Info, after what may come before it (Firefox's empty SeekHead).
+      let info = element(segment.dataAt);
+      for (let n = 0; info && info.id !== 0x1549a966 && info.id !== 0x1f43b675 && n < 8; n++) {
+        info = element(info.dataAt + info.size.value);
+      }
       if (!info || info.id !== 0x1549a966) return bytes;
       const grown = info.size.value + 11;
       if (grown >= 2 ** (7 * info.size.length) - 1) return bytes;
@@ -404,7 +418,7 @@
       note(`recorded ${name}`);
     });
     recorder.addEventListener('error', (e) => note(`the recording stopped: ${describe(e.error)}`));
-    recording = { recorder, track: stream.getVideoTracks()[0], context: pictureContext, sound, timer: 0 };
+    recording = { recorder, stream, track: stream.getVideoTracks()[0], context: pictureContext, sound, timer: 0 };
     wake();
     if (sound && soundNode) soundNode.connect(sound);
     recorder.start(RECORD_STILL_MS);
@@ -416,10 +430,14 @@
     note(sound ? 'recording the picture and the sound' : 'recording the picture (no sound)');
   }
 
+  // The picture as it is now, to end on, and the file saved.
   function stopRecording() {
-    if (!recording) return;
-    const { recorder, sound, timer } = recording;
     recordFrame();
+    if (recording) finishRecording();
+  }
+
+  function finishRecording() {
+    const { recorder, sound, timer } = recording;
     recording = null;
     clearInterval(timer);
     if (sound && soundNode) soundNode.disconnect(sound);

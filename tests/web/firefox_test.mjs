@@ -1,13 +1,15 @@
 // The web page in Debian's Firefox ESR, headless: the whole script, the keys
 // Firefox would take for itself, the sound through a device of the test's
-// own and the page with no sound device. node --test tests/web/firefox_test.mjs
+// own and the page with no sound device, Record and offline.
+// node --test tests/web/firefox_test.mjs
 // Needs the web build (build-web/site), firefox-esr, pulseaudio for the
 // sound, and the native build's script model (build/tests/script_model_json).
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { site, startServer, stop } from './page_driver.mjs';
+import os from 'node:os';
+import { probeVideo, psnrAgainstPage, site, startServer, stop } from './page_driver.mjs';
 import { FirefoxRun, launchFirefox, nullSink, pressKey } from './firefox_driver.mjs';
 import { playWholeScript } from './whole_run.mjs';
 
@@ -177,6 +179,51 @@ test('in Firefox with no sound device the page says "no sound" once', { timeout:
   await run.press('3');
   await run.row('Press a key.');
   assert.equal(await run.page.evaluate(() => window.zimbrook.module && /no sound/i.test(document.getElementById('note').textContent)), true);
+});
+
+test('in Firefox Record saves a WebM video of the picture and the sound that plays', { timeout: 120000 }, async () => {
+  const run = await FirefoxRun.open(browser, server.url);
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'zimbrook-record-'));
+  try {
+    const { page } = run;
+    // The file the page saves, as it hands it to the link it clicks.
+    await page.evaluate(() => {
+      const real = URL.createObjectURL;
+      window.testSaved = [];
+      URL.createObjectURL = (blob) => (window.testSaved.push(blob), real(blob));
+    });
+    await run.press('x');
+    await run.row('Hello.  Testing');
+    await page.click('#record');
+    const started = Date.now();
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    await run.press('3');
+    await run.row('Press a key.');
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    await page.click('#record');
+    const seconds = (Date.now() - started) / 1000;
+    // The page makes Blob URLs of its own (the program's threads' script).
+    await page.waitForFunction(() => window.testSaved.some((blob) => blob.type.startsWith('video/')), { timeout: 20000, polling: 50 });
+    const saved = await page.evaluate(async () => {
+      const video = window.testSaved.find((blob) => blob.type.startsWith('video/'));
+      const bytes = new Uint8Array(await video.arrayBuffer());
+      let s = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+      return btoa(s);
+    });
+    const file = path.join(folder, 'recorded.webm');
+    fs.writeFileSync(file, Buffer.from(saved, 'base64'));
+    const video = probeVideo(file);
+    assert.deepEqual(video.streams.map((s) => s.codec_type).sort(), ['audio', 'video']);
+    assert.deepEqual([video.width, video.height], [1280, 960]);
+    assert.ok(Math.abs(video.duration - seconds) < 0.5, `the file says it lasts ${video.duration} s of ${seconds} s`);
+    const psnr = psnrAgainstPage(await run.pixels(), video.last, video.width, video.height);
+    assert.ok(psnr > 30, `the last picture is the page's at ${psnr.toFixed(1)} dB`);
+    assert.deepEqual(run.problems, []);
+  } finally {
+    await run.close();
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
 });
 
 test('in Firefox the page plays offline once it has been visited', { timeout: 180000 }, async () => {

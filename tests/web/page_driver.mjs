@@ -1,9 +1,10 @@
 // Driving the web page in headless Chromium, for its tests and its
 // benchmark: the server, the browser, a page of the program played by keys,
-// and the screen read back as text through the program's own font.
+// the screen read back as text through the program's own font, and what a
+// recording holds.
 // Needs the web build (build-web/site) and Debian's chromium (or CHROMIUM).
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -350,4 +351,45 @@ export async function cpuShare(pids, ms = 5000) {
   let used = 0;
   for (const [pid, t] of after) used += t - (before.get(pid) ?? 0);
   return used / 100 / elapsed;
+}
+
+// --- Recordings -----------------------------------------------------------------
+
+// What a video file holds, by Debian's ffprobe and ffmpeg: its streams,
+// the times of its pictures, and the last picture as RGB.
+export function probeVideo(file) {
+  const run = (tool, args) => {
+    const result = spawnSync(tool, ['-v', 'error', ...args], { maxBuffer: 1 << 30 });
+    assert.equal(result.status, 0, `${tool} ${args.join(' ')}: ${result.stderr}`);
+    return result;
+  };
+  const { streams, format } = JSON.parse(
+    run('ffprobe', ['-show_entries', 'stream=codec_type,codec_name,width,height:format=duration', '-of', 'json', file]).stdout,
+  );
+  // Every frame of every stream decoded, with no complaint.
+  const frames = run('ffprobe', ['-show_entries', 'frame=media_type,pts_time', '-of', 'csv=p=0', file]);
+  assert.equal(String(frames.stderr), '', 'the decoders found faults in the file');
+  const times = String(frames.stdout)
+    .split('\n')
+    .filter((line) => line.startsWith('video,'))
+    .map((line) => Number(line.split(',')[1]));
+  const video = streams.find((s) => s.codec_type === 'video');
+  const rgb = run('ffmpeg', ['-i', file, '-map', '0:v', '-fps_mode', 'passthrough', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-']).stdout;
+  const size = video.width * video.height * 3;
+  return { streams, duration: Number(format.duration), times, last: rgb.subarray(rgb.length - size), width: video.width, height: video.height };
+}
+
+// The page's picture scaled as the window shows it, against a decoded one:
+// the peak signal to noise ratio in dB.
+export function psnrAgainstPage(rgba, rgb, width, height) {
+  let squares = 0;
+  for (let y = 0; y < height; y++) {
+    const row = Math.floor(((y + 0.5) * HEIGHT) / height);
+    for (let x = 0; x < width; x++) {
+      const from = 4 * (row * WIDTH + Math.floor(((x + 0.5) * WIDTH) / width));
+      const to = 3 * (y * width + x);
+      for (let c = 0; c < 3; c++) squares += (rgba[from + c] - rgb[to + c]) ** 2;
+    }
+  }
+  return 10 * Math.log10((255 * 255) / (squares / (width * height * 3)));
 }

@@ -16,6 +16,8 @@ import {
   instrument,
   launchOptions,
   presentsWhileTheLineIsDrawn,
+  probeVideo,
+  psnrAgainstPage,
   readScreen,
   root,
   site,
@@ -629,45 +631,6 @@ test('"Save picture" downloads a PNG of exactly the picture', { timeout: 60000 }
   // The picture holds the scene's text, not a blank.
   assert.deepEqual(readScreen(png.rgba, main.index).slice(4, 6), ['No...not a 3...', 'Press a key.']);
 });
-
-// What a video file holds, by Debian's ffprobe and ffmpeg: its streams,
-// the times of its pictures, and the last picture as RGB.
-function probeVideo(file) {
-  const run = (tool, args) => {
-    const result = spawnSync(tool, ['-v', 'error', ...args], { maxBuffer: 1 << 30 });
-    assert.equal(result.status, 0, `${tool} ${args.join(' ')}: ${result.stderr}`);
-    return result;
-  };
-  const { streams, format } = JSON.parse(
-    run('ffprobe', ['-show_entries', 'stream=codec_type,codec_name,width,height:format=duration', '-of', 'json', file]).stdout,
-  );
-  // Every frame of every stream decoded, with no complaint.
-  const frames = run('ffprobe', ['-show_entries', 'frame=media_type,pts_time', '-of', 'csv=p=0', file]);
-  assert.equal(String(frames.stderr), '', 'the decoders found faults in the file');
-  const times = String(frames.stdout)
-    .split('\n')
-    .filter((line) => line.startsWith('video,'))
-    .map((line) => Number(line.split(',')[1]));
-  const video = streams.find((s) => s.codec_type === 'video');
-  const rgb = run('ffmpeg', ['-i', file, '-map', '0:v', '-fps_mode', 'passthrough', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-']).stdout;
-  const size = video.width * video.height * 3;
-  return { streams, duration: Number(format.duration), times, last: rgb.subarray(rgb.length - size), width: video.width, height: video.height };
-}
-
-// The page's picture scaled as the window shows it, against a decoded one:
-// the peak signal to noise ratio in dB.
-function psnrAgainstPage(rgba, rgb, width, height) {
-  let squares = 0;
-  for (let y = 0; y < height; y++) {
-    const row = Math.floor(((y + 0.5) * HEIGHT) / height);
-    for (let x = 0; x < width; x++) {
-      const from = 4 * (row * WIDTH + Math.floor(((x + 0.5) * WIDTH) / width));
-      const to = 3 * (y * width + x);
-      for (let c = 0; c < 3; c++) squares += (rgba[from + c] - rgb[to + c]) ** 2;
-    }
-  }
-  return 10 * Math.log10((255 * 255) / (squares / (width * height * 3)));
-}
 
 test('Record saves a few seconds of the gate, with the sound or without, as a WebM video that plays', { timeout: 90000 }, async () => {
   for (const [name, address, codecs] of [

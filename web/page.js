@@ -641,15 +641,29 @@
     if (ring) startSound(ring).catch(noSound);
   }
 
-  // The context's start, timed: whether it is quick enough to sleep.
+  // A start of the context from suspended, timed: whether it is quick
+  // enough to sleep.
   async function resume(context) {
     const asked = performance.now();
     try {
       await context.resume();
-      quickStart = performance.now() - asked < QUICK_START_MS;
+      quickStart = quickStart && performance.now() - asked < QUICK_START_MS;
     } catch {
       quickStart = false;
     }
+  }
+
+  // The first start, from the context's making to its running: the sound
+  // device's opening.
+  function timeFirstStart(context) {
+    const made = performance.now();
+    const started = () => {
+      if (context.state !== 'running') return;
+      quickStart = performance.now() - made < QUICK_START_MS;
+      context.removeEventListener('statechange', started);
+    };
+    context.addEventListener('statechange', started);
+    started();
   }
 
   // The worklet, quiet a while, says how many changes it has taken. If the
@@ -721,6 +735,7 @@
     const context = (audio = new AudioContext({ sampleRate: 48000, latencyHint: 'interactive' }));
     zimbrook.sampleRate = context.sampleRate;
     zimbrook.audio = context;
+    timeFirstStart(context);
     startTimer = setTimeout(() => {
       if ((!asleep && context.state !== 'running') || !(context.currentTime > 0)) noSound('the sound device did not start');
     }, SOUND_START_MS);
@@ -752,7 +767,7 @@
     clockTimer = setTimeout(setClock, SOUND_CLOCK_MS);
     node.connect(context.destination);
     if (recording?.sound) node.connect(recording.sound);
-    await resume(context);
+    await context.resume();
   }
 
   // Starting.

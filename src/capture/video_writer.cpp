@@ -28,10 +28,11 @@ constexpr int kEncoderNice = 19;
 // The speaker's changes reach the listeners a little after their time (the
 // fast tick stamps each with its own, and a busy machine may hold it up):
 // the sound is made up to the latest change, as the WAV's is, and with
-// none coming for this long in real time up to that far behind the clock,
-// so the muxer, which waits for the sound, holds little during a silence.
-constexpr double kSoundLagSeconds = 1.0;
-constexpr double kLeastSoundLag = 1.0;  // program seconds
+// none coming up to this far behind the clock in real time, so the muxer,
+// which waits for the sound, holds little during a silence, and a disk
+// that fills finds the sound beside the picture.
+constexpr double kSoundLagSeconds = 0.25;
+constexpr double kLeastSoundLag = 0.5;  // program seconds
 // While the file is finished after the run, a progress line after this.
 constexpr auto kProgressAfter = std::chrono::milliseconds(500);
 constexpr auto kProgressEvery = std::chrono::milliseconds(250);

@@ -269,22 +269,31 @@ double onsetAfter(const std::vector<int16_t>& samples, double from) {
 // alike in both over the note a little in from its ends (so a note later
 // or earlier than the rest would be measured over its neighbour), and
 // each note after a silence starting within a frame of its time.
-std::vector<Note> notesMissing(const std::vector<int16_t>& wav, const std::vector<int16_t>& decoded,
-                               double offset) {
+// Each as it is missing, a line each.
+std::vector<std::string> notesMissing(const std::vector<int16_t>& wav,
+                                      const std::vector<int16_t>& decoded, double offset) {
   const std::vector<double> wavRises = risingCrossings(wav),
                             decodedRises = risingCrossings(decoded);
-  constexpr double kIn = 0.002;
-  std::vector<Note> missing;
+  // A lossy codec blurs a note's edges (AAC's frame is 21 ms, a short note
+  // of the noises 24): its pitch is measured a little in from them.
+  constexpr double kIn = 0.004;
+  std::vector<std::string> missing;
   for (const Note& n : notesOf(wavRises)) {
+    const std::string note =
+        "the note from " + std::to_string(n.start) + " s to " + std::to_string(n.end) + " s";
     const double expected = frequencyBetween(wavRises, n.start + kIn, n.end - kIn);
     const double found =
         frequencyBetween(decodedRises, n.start + kIn + offset, n.end - kIn + offset);
-    bool right = std::abs(found - expected) <= 0.01 * expected;
-    if (right && n.afterSilence) {
-      const double from = std::max(0.0, n.start - 2 * kFrame);
-      right = std::abs(onsetAfter(decoded, from) - onsetAfter(wav, from)) <= kFrame;
+    if (std::abs(found - expected) > 0.01 * expected) {
+      missing.push_back(note + ": " + std::to_string(expected) + " Hz, the video's " +
+                        std::to_string(found) + " Hz");
+      continue;
     }
-    if (!right) missing.push_back(n);
+    const double from = std::max(0.0, n.start - 2 * kFrame);
+    const double begins = onsetAfter(wav, from), videoBegins = onsetAfter(decoded, from);
+    if (n.afterSilence && std::abs(videoBegins - begins) > kFrame)
+      missing.push_back(note + " begins at " + std::to_string(begins) + " s, the video's at " +
+                        std::to_string(videoBegins) + " s");
   }
   return missing;
 }
@@ -338,10 +347,9 @@ TEST_P(VideoSound, IsTheWavsAndASignalLeavesTheFileWhole) {
   const double from = notes[0].start - 2 * kFrame;
   const double offset = onsetAfter(sound, from) - onsetAfter(wav->samples, from);
   EXPECT_LE(std::abs(offset), kFrame);
-  const std::vector<Note> missing = notesMissing(wav->samples, sound, offset);
+  const std::vector<std::string> missing = notesMissing(wav->samples, sound, offset);
   EXPECT_TRUE(missing.empty()) << missing.size() << " of " << notes.size()
-                               << " notes are not there, the first from " << missing[0].start
-                               << " s to " << missing[0].end << " s";
+                               << " notes are not there: " << ::testing::PrintToString(missing);
 }
 
 INSTANTIATE_TEST_SUITE_P(E2e, VideoSound, ::testing::Values(kMp4, kWebM, kMatroska),

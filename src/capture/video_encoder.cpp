@@ -34,7 +34,9 @@ struct KindSettings {
 
 KindSettings settingsFor(VideoKind kind) {
   switch (kind) {
-    case VideoKind::Mp4: return {"mp4", "libx264", AV_PIX_FMT_YUV420P, "aac", 96000};
+    // The noises' short notes near 8 kHz keep their pitch in AAC at this
+    // rate; at 96 kbit/s some came out 2% flat. A silence costs little.
+    case VideoKind::Mp4: return {"mp4", "libx264", AV_PIX_FMT_YUV420P, "aac", 160000};
     case VideoKind::WebM: return {"webm", "libvpx-vp9", AV_PIX_FMT_YUV420P, "libopus", 64000};
     case VideoKind::Matroska: return {"matroska", "libx264rgb", AV_PIX_FMT_BGR0, "flac", 0};
   }

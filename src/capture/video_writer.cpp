@@ -26,8 +26,11 @@ constexpr size_t kWakeChooserAt = 8;
 // loops time the run, and the tick and the sound devices keep it.
 constexpr int kEncoderNice = 19;
 // The speaker's changes reach the listeners a little after their time (the
-// fast tick stamps each with its own): the sound is made up to this far
-// behind the clock, in real time, unless a later change says more.
+// fast tick stamps each with its own, and a busy machine may hold it up):
+// the sound is made up to the latest change, as the WAV's is, and with
+// none coming up to this far behind the clock in real time, so the muxer,
+// which waits for the sound, holds little during a silence, and a disk
+// that fills finds the sound beside the picture.
 constexpr double kSoundLagSeconds = 0.25;
 constexpr double kLeastSoundLag = 0.5;  // program seconds
 // While the file is finished after the run, a progress line after this.

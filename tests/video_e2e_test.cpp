@@ -46,8 +46,11 @@ constexpr auto kScreenStands = 1500ms;
 constexpr double kEndAfterLastLine = 3.0;
 constexpr TimeTolerance kLineTimes{.allowed = 3.0, .heldUp = 0.25, .holdUps = 2};
 #else
+// The run's end takes a few milliseconds of real time after its last line
+// under a full test run's load (up to ten seen, as the GIF's tests say):
+// 50 ms allowed, a second of program time at 20 times speed.
 constexpr auto kScreenStands = 300ms;
-constexpr double kEndAfterLastLine = 0.25;
+constexpr double kEndAfterLastLine = 1.0;
 constexpr TimeTolerance kLineTimes{.allowed = 0.05, .heldUp = 0.25, .holdUps = 2};
 #endif
 

@@ -28,32 +28,6 @@ using namespace std::chrono_literals;
 
 const std::string kBinary = besideThisProgram(ZIMBROOK_BINARY);
 
-// A line of text printed on a row of its own.
-void printLine(VideoMemory& video, int n) {
-  const int row = n % (VideoMemory::kTextRows - 1);
-  for (int c = 0; c < VideoMemory::kTextColumns; ++c)
-    drawGlyph(video, row, c, static_cast<uint8_t>('A' + (n + c) % 26), 7);
-}
-
-// One more of the growing circles, from the middle of the screen, in the
-// EGA's 4:3 (pixels 1.37 times taller than wide).
-void drawCircle(VideoMemory& video, int n) {
-  const double radius = 4.0 + n % 300;
-  const int points = static_cast<int>(radius * 8) + 16;
-  for (int i = 0; i < points; ++i) {
-    const double a = 2 * M_PI * i / points;
-    const int x = 320 + static_cast<int>(std::lround(radius * std::cos(a)));
-    const int y = 175 + static_cast<int>(std::lround(radius * std::sin(a) / 1.37));
-    if (x >= 0 && x < VideoMemory::kWidth && y >= 0 && y < VideoMemory::kHeight)
-      video.setPixel(x, y, static_cast<uint8_t>(1 + n % 15));
-  }
-}
-
-// The background flashed: palette register 0 to another colour value.
-void flash(VideoMemory& video, int n) {
-  video.setPaletteRegister(0, static_cast<uint8_t>(1 + n % 15));
-}
-
 // A frame every 1/50 s of program time, each screen changed by `change`.
 template <class Change>
 void encodeChangedFrames(benchmark::State& s, bool text, Change change) {
@@ -85,7 +59,9 @@ void encodeChangedFrames(benchmark::State& s, bool text, Change change) {
 void BM_FrameOfATextLine(benchmark::State& s) { encodeChangedFrames(s, true, printLine); }
 BENCHMARK(BM_FrameOfATextLine)->UseManualTime()->Iterations(400)->Unit(benchmark::kMicrosecond);
 
-void BM_FrameOfACircle(benchmark::State& s) { encodeChangedFrames(s, false, drawCircle); }
+void BM_FrameOfACircle(benchmark::State& s) {
+  encodeChangedFrames(s, false, [](VideoMemory& v, int n) { drawCircle(v, n, 300); });
+}
 BENCHMARK(BM_FrameOfACircle)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
 
 void BM_FrameOfAFlash(benchmark::State& s) { encodeChangedFrames(s, true, flash); }

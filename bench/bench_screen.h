@@ -5,6 +5,7 @@
 
 #include <stdlib.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -48,6 +49,34 @@ inline void fillWithText(VideoMemory& video, int rows) {
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < VideoMemory::kTextColumns; ++c)
       drawGlyph(video, r, c, static_cast<uint8_t>('!' + (r * 7 + c) % 90), 7);
+}
+
+// The changes a run makes to the screen, the `n`th of each:
+// a line of text printed on a row of its own;
+inline void printLine(VideoMemory& video, int n) {
+  const int row = n % (VideoMemory::kTextRows - 1);
+  for (int c = 0; c < VideoMemory::kTextColumns; ++c)
+    drawGlyph(video, row, c, static_cast<uint8_t>('A' + (n + c) % 26), 7);
+}
+
+// one more of the growing circles from the middle of the screen, in the
+// EGA's 4:3 (pixels 1.37 times taller than wide), up to `largest` pixels
+// across from the middle plus four;
+inline void drawCircle(VideoMemory& video, int n, int largest) {
+  const double radius = 4.0 + n % largest;
+  const int points = static_cast<int>(radius * 8) + 16;
+  for (int i = 0; i < points; ++i) {
+    const double a = 2 * M_PI * i / points;
+    const int x = 320 + static_cast<int>(std::lround(radius * std::cos(a)));
+    const int y = 175 + static_cast<int>(std::lround(radius * std::sin(a) / 1.37));
+    if (x >= 0 && x < VideoMemory::kWidth && y >= 0 && y < VideoMemory::kHeight)
+      video.setPixel(x, y, static_cast<uint8_t>(1 + n % 15));
+  }
+}
+
+// the background flashed: palette register 0 to another colour value.
+inline void flash(VideoMemory& video, int n) {
+  video.setPaletteRegister(0, static_cast<uint8_t>(1 + n % 15));
 }
 
 }  // namespace zimbrook

@@ -30,32 +30,6 @@ using namespace std::chrono_literals;
 
 const std::string kBinary = besideThisProgram(ZIMBROOK_BINARY);
 
-// A line of text printed on a row of its own.
-void printLine(VideoMemory& video, int n) {
-  const int row = n % (VideoMemory::kTextRows - 1);
-  for (int c = 0; c < VideoMemory::kTextColumns; ++c)
-    drawGlyph(video, row, c, static_cast<uint8_t>('A' + (n + c) % 26), 7);
-}
-
-// One more of the growing circles from the middle of the screen, the
-// largest reaching every row, in the EGA's 4:3.
-void drawCircle(VideoMemory& video, int n) {
-  const double radius = 4.0 + n % 400;
-  const int points = static_cast<int>(radius * 8) + 16;
-  for (int i = 0; i < points; ++i) {
-    const double a = 2 * M_PI * i / points;
-    const int x = 320 + static_cast<int>(std::lround(radius * std::cos(a)));
-    const int y = 175 + static_cast<int>(std::lround(radius * std::sin(a) / 1.37));
-    if (x >= 0 && x < VideoMemory::kWidth && y >= 0 && y < VideoMemory::kHeight)
-      video.setPixel(x, y, static_cast<uint8_t>(1 + n % 15));
-  }
-}
-
-// The background flashed: palette register 0 to another colour value.
-void flash(VideoMemory& video, int n) {
-  video.setPaletteRegister(0, static_cast<uint8_t>(1 + n % 15));
-}
-
 // The script's share of a screen it holds after drawing `change`, with the
 // video being chosen and encoded beside it as in a run.
 template <class Change>
@@ -89,7 +63,9 @@ void handOverChangedScreens(benchmark::State& s, bool text, Change change) {
 void BM_HoldingALinePrinted(benchmark::State& s) { handOverChangedScreens(s, true, printLine); }
 BENCHMARK(BM_HoldingALinePrinted)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
 
-void BM_HoldingACircleDrawn(benchmark::State& s) { handOverChangedScreens(s, false, drawCircle); }
+void BM_HoldingACircleDrawn(benchmark::State& s) {
+  handOverChangedScreens(s, false, [](VideoMemory& v, int n) { drawCircle(v, n, 400); });
+}
 BENCHMARK(BM_HoldingACircleDrawn)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
 
 void BM_HoldingAFlash(benchmark::State& s) { handOverChangedScreens(s, true, flash); }

@@ -13,6 +13,9 @@
   const whole = $('page');
   const stage = $('screen');
   const view = $('picture');
+  const monitorView = $('monitor');
+  // The monitor look's drawing, while the page shows it.
+  let monitor = null;
   // The picture itself, 640x350: what the program drew, what "Save
   // picture" saves and what tests read. The canvas on the page shows it
   // scaled.
@@ -42,6 +45,8 @@
   const programArguments = [];
   if (query.has('time-scale')) programArguments.push(`--time-scale=${query.get('time-scale')}`);
   if (query.has('mute')) programArguments.push('--mute');
+  // Its look is the page's to draw; the program checks the value.
+  if (query.has('look')) programArguments.push(`--look=${query.get('look')}`);
   const captureSound = query.has('capture-sound');
 
   // Telling the user what went wrong. Each part is a paragraph, or {code} for
@@ -101,24 +106,128 @@
     const h = Math.max(3, Math.floor((w * 3) / 4));
     // A phone keeps it up by its title, where the thumbs are not.
     const top = whole.classList.contains('touch') ? 0 : Math.floor((down - h) / 2);
-    Object.assign(view.style, {
+    const box = {
       width: `${w / ratio}px`,
       height: `${h / ratio}px`,
       left: `${(x0 + Math.floor((across - w) / 2)) / ratio - area.left}px`,
       top: `${(y0 + top) / ratio - area.top}px`,
-    });
+    };
+    Object.assign(view.style, box);
+    Object.assign(monitorView.style, box);
     const [kx, ky] = [Math.max(1, Math.floor(w / WIDTH)), Math.max(1, Math.floor(h / HEIGHT))];
+    let changed = false;
     if (view.width !== WIDTH * kx || view.height !== HEIGHT * ky || !scaled) {
       view.width = WIDTH * kx;
       view.height = HEIGHT * ky;
       scaled = view.getContext('2d', { alpha: false });
       scaled.imageSmoothingEnabled = false;
-      showPicture();
+      changed = true;
     }
+    // The monitor is drawn at the box's own device pixels: its scan lines
+    // need the room it has.
+    if (monitorView.width !== w || monitorView.height !== h) {
+      monitorView.width = w;
+      monitorView.height = h;
+      changed = changed || Boolean(monitor);
+    }
+    if (changed) showPicture();
   }
 
   function showPicture() {
-    if (scaled) scaled.drawImage(canvas, 0, 0, view.width, view.height);
+    if (monitor) monitor.draw(monitorView.width, monitorView.height);
+    else if (scaled) scaled.drawImage(canvas, 0, 0, view.width, view.height);
+  }
+
+  // The monitor look: the picture as the colour monitor showed it, its scan
+  // lines, soft dots and glow, drawn by WebGL2 with the window's own
+  // shaders (the build puts their text here). Its canvas lies over the
+  // picture's, which keeps the keys and the focus.
+  const MONITOR_SHADERS = `@MONITOR_LOOK_GLSL@`;
+
+  function makeMonitor(target) {
+    const gl = target.getContext('webgl2', { alpha: false, antialias: false, depth: false, stencil: false });
+    if (!gl) return null;
+    const compile = (type, stage) => {
+      const shader = gl.createShader(type);
+      const prelude = '#version 300 es\nprecision highp float;\nprecision highp int;\nprecision highp sampler2D;\n';
+      gl.shaderSource(shader, `${prelude}#define ${stage}\n${MONITOR_SHADERS}`);
+      gl.compileShader(shader);
+      if (!gl.getShaderParameter(shader, gl.COMPILE_STATUS)) {
+        throw new Error(`its shader does not compile (${stage}): ${gl.getShaderInfoLog(shader)}`);
+      }
+      return shader;
+    };
+    const link = (stage, samplers) => {
+      const program = gl.createProgram();
+      gl.attachShader(program, compile(gl.VERTEX_SHADER, 'VERTEX'));
+      gl.attachShader(program, compile(gl.FRAGMENT_SHADER, stage));
+      gl.linkProgram(program);
+      if (!gl.getProgramParameter(program, gl.LINK_STATUS)) {
+        throw new Error(`its shaders do not link (${stage}): ${gl.getProgramInfoLog(program)}`);
+      }
+      gl.useProgram(program);
+      samplers.forEach((name, unit) => gl.uniform1i(gl.getUniformLocation(program, name), unit));
+      return program;
+    };
+    const glowAcross = link('GLOW_ACROSS', ['source']);
+    const glowDown = link('GLOW_DOWN', ['source']);
+    const picture = link('PICTURE', ['picture', 'glow']);
+    const box = gl.getUniformLocation(picture, 'box');
+    const targetHeight = gl.getUniformLocation(picture, 'targetHeight');
+    // The picture (sRGB: fetched as linear light), the glow across, the
+    // glow; the passes draw the last two.
+    const textures = [gl.SRGB8_ALPHA8, gl.RGBA8, gl.RGBA8].map((format, i) => {
+      const texture = gl.createTexture();
+      gl.bindTexture(gl.TEXTURE_2D, texture);
+      gl.texStorage2D(gl.TEXTURE_2D, 1, format, WIDTH, HEIGHT);
+      // The glow is read between its samples; the rest by whole texels.
+      const filter = i === 2 ? gl.LINEAR : gl.NEAREST;
+      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, filter);
+      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, filter);
+      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
+      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
+      return texture;
+    });
+    const framebuffers = textures.slice(1).map((texture) => {
+      const framebuffer = gl.createFramebuffer();
+      gl.bindFramebuffer(gl.FRAMEBUFFER, framebuffer);
+      gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, texture, 0);
+      if (gl.checkFramebufferStatus(gl.FRAMEBUFFER) !== gl.FRAMEBUFFER_COMPLETE) throw new Error('it cannot draw into a texture');
+      return framebuffer;
+    });
+    gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+    gl.bindVertexArray(gl.createVertexArray());
+    const pass = (program, framebuffer, source) => {
+      gl.bindFramebuffer(gl.FRAMEBUFFER, framebuffer);
+      gl.viewport(0, 0, WIDTH, HEIGHT);
+      gl.activeTexture(gl.TEXTURE0);
+      gl.bindTexture(gl.TEXTURE_2D, source);
+      gl.useProgram(program);
+      gl.drawArrays(gl.TRIANGLES, 0, 3);
+    };
+    return {
+      gl,
+      // A new picture (640x350, RGBA): it and its glow to the GPU.
+      setPicture(rgba) {
+        gl.bindTexture(gl.TEXTURE_2D, textures[0]);
+        gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, WIDTH, HEIGHT, gl.RGBA, gl.UNSIGNED_BYTE, rgba);
+        pass(glowAcross, framebuffers[0], textures[0]);
+        pass(glowDown, framebuffers[1], textures[1]);
+      },
+      // The picture over the whole canvas, width x height device pixels.
+      draw(width, height) {
+        gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+        gl.viewport(0, 0, width, height);
+        gl.activeTexture(gl.TEXTURE1);
+        gl.bindTexture(gl.TEXTURE_2D, textures[2]);
+        gl.activeTexture(gl.TEXTURE0);
+        gl.bindTexture(gl.TEXTURE_2D, textures[0]);
+        gl.useProgram(picture);
+        gl.uniform4f(box, 0, 0, width, height);
+        gl.uniform1f(targetHeight, height);
+        gl.drawArrays(gl.TRIANGLES, 0, 3);
+      },
+    };
   }
 
   function watchPixelRatio() {
@@ -193,6 +302,7 @@
       const start = performance.now();
       image.data.set(module.HEAPU8.subarray(frame, frame + FRAME_BYTES));
       context.putImageData(image, 0, 0);
+      if (monitor) monitor.setPicture(image.data);
       showPicture();
       recordFrame();
       const done = performance.now();
@@ -309,6 +419,83 @@
 
   fullscreenButton.addEventListener('click', toggleFullscreen);
   $('save').addEventListener('click', savePicture);
+
+  // The look: sharp, or the monitor's. The toggle's choice is kept for the
+  // next visit; the address's look is for this one.
+  const LOOK_KEY = 'zimbrook-look';
+  const lookBox = $('monitor-look');
+  let madeMonitor = null;
+  let monitorMissing = ''; // why this browser cannot draw it, once found
+
+  function setLook(wanted) {
+    if (wanted === 'monitor' && !madeMonitor && !monitorMissing) {
+      try {
+        madeMonitor = makeMonitor(monitorView);
+        if (!madeMonitor) monitorMissing = 'this browser has no WebGL2';
+      } catch (error) {
+        monitorMissing = describe(error);
+      }
+      if (monitorMissing) {
+        note(`no monitor look (${monitorMissing}); showing the picture sharp`);
+        lookBox.disabled = true;
+        lookBox.parentElement.title = `No monitor look here: ${monitorMissing}`;
+      }
+    }
+    monitor = wanted === 'monitor' ? madeMonitor : null;
+    lookBox.checked = Boolean(monitor);
+    monitorView.hidden = !monitor;
+    zimbrook.look = monitor ? 'monitor' : 'sharp';
+    if (monitor) monitor.setPicture(image.data);
+    showPicture();
+  }
+
+  lookBox.addEventListener('change', () => {
+    const wanted = lookBox.checked ? 'monitor' : 'sharp';
+    try {
+      localStorage.setItem(LOOK_KEY, wanted);
+    } catch {
+      // Not kept where the browser keeps nothing; it still changes now.
+    }
+    setLook(wanted);
+  });
+
+  // A lost context takes the look back to sharp until the browser gives
+  // one again.
+  monitorView.addEventListener('webglcontextlost', (e) => {
+    e.preventDefault();
+    madeMonitor = monitor = null;
+    monitorView.hidden = true;
+    showPicture();
+  });
+  monitorView.addEventListener('webglcontextrestored', () => {
+    if (lookBox.checked) setLook('monitor');
+  });
+
+  {
+    let kept = null;
+    try {
+      kept = localStorage.getItem(LOOK_KEY);
+    } catch {
+      // As if never chosen.
+    }
+    setLook((query.get('look') ?? kept) === 'monitor' ? 'monitor' : 'sharp');
+  }
+
+  // For tests: what the monitor's canvas shows, drawn now, as a PNG's data: URL.
+  zimbrook.monitorPicture = () => {
+    if (!monitor) return null;
+    const { width, height } = monitorView;
+    const { gl } = monitor;
+    monitor.draw(width, height);
+    const rows = new Uint8Array(width * height * 4);
+    gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, rows);
+    const picture = new ImageData(width, height);
+    const stride = width * 4;
+    for (let y = 0; y < height; y++) picture.data.set(rows.subarray((height - 1 - y) * stride, (height - y) * stride), y * stride);
+    const out = Object.assign(document.createElement('canvas'), { width, height });
+    out.getContext('2d').putImageData(picture, 0, 0);
+    return out.toDataURL('image/png');
+  };
 
   // Recording: what the page shows and plays, from a press of Record to
   // the next or the end of the run, as a WebM file named for its start.

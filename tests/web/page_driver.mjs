@@ -218,8 +218,8 @@ export class Run extends ProgramScreen {
     page.on('pageerror', (error) => this.problems.push(String(error)));
   }
 
-  static async open(browser, url, timeout = 30000) {
-    const context = await browser.newContext({ viewport: { width: 1024, height: 768 }, acceptDownloads: true });
+  static async open(browser, url, timeout = 30000, contextOptions = {}) {
+    const context = await browser.newContext({ viewport: { width: 1024, height: 768 }, acceptDownloads: true, ...contextOptions });
     await context.addInitScript(instrument);
     const run = new Run(await context.newPage());
     run.context = context;

@@ -545,7 +545,7 @@ test('the keys: Tab and Shift+Tab stay with the program; Alt+Backspace moves to 
   }
   await page.keyboard.press('Alt+Backspace');
   assert.equal(await focused(), 'fullscreen');
-  for (const next of ['save', 'record', 'speak']) {
+  for (const next of ['save', 'record', 'monitor-look', 'speak']) {
     await page.keyboard.press('Tab');
     assert.equal(await focused(), next);
   }
@@ -560,14 +560,19 @@ test('the keys: Tab and Shift+Tab stay with the program; Alt+Backspace moves to 
 test('a bad value in the address is refused as on the command line, on the page, and nothing starts', { timeout: 60000 }, async () => {
   const context = await browser.newContext();
   try {
-    for (const value of ['2000000', 'abc', '']) {
-      const native = spawnSync(nativeBinary, [`--time-scale=${value}`, '--display=none'], { encoding: 'utf8' });
+    for (const [option, value] of [
+      ['time-scale', '2000000'],
+      ['time-scale', 'abc'],
+      ['time-scale', ''],
+      ['look', 'tv'],
+    ]) {
+      const native = spawnSync(nativeBinary, [`--${option}=${value}`, '--display=none'], { encoding: 'utf8' });
       assert.equal(native.status, 2);
       const said = native.stderr.split('\n')[0];
       const page = await context.newPage();
-      await page.goto(`${isolated.url}?time-scale=${encodeURIComponent(value)}`);
+      await page.goto(`${isolated.url}?${option}=${encodeURIComponent(value)}`);
       await page.waitForSelector('#problem', { state: 'visible', timeout: 20000 });
-      assert.ok((await page.textContent('#problem')).includes(said), `"${said}" on the page for time-scale=${value}`);
+      assert.ok((await page.textContent('#problem')).includes(said), `"${said}" on the page for ${option}=${value}`);
       assert.equal(await page.evaluate(() => window.zimbrook.framesPresented), 0);
       await page.close();
     }
@@ -630,6 +635,126 @@ test('"Save picture" downloads a PNG of exactly the picture', { timeout: 60000 }
   assert.ok(png.rgba.equals(canvas), 'the PNG is the canvas, pixel for pixel');
   // The picture holds the scene's text, not a blank.
   assert.deepEqual(readScreen(png.rgba, main.index).slice(4, 6), ['No...not a 3...', 'Press a key.']);
+});
+
+// The monitor look as the page draws it, against its definition drawn on
+// the CPU by the native build's lookmake from the page's own picture.
+const lookmake = path.join(root, 'build', 'src', 'lookmake');
+
+async function monitorAgainstDefinition(run) {
+  const { picture, monitor, size } = await run.page.evaluate(() => ({
+    picture: window.zimbrook.canvas.toDataURL('image/png'),
+    monitor: window.zimbrook.monitorPicture(),
+    size: [document.getElementById('monitor').width, document.getElementById('monitor').height],
+  }));
+  assert.ok(monitor, 'the page draws the monitor look');
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'zimbrook-look-'));
+  try {
+    const [given, wanted] = [path.join(folder, 'picture.png'), path.join(folder, 'wanted.png')];
+    fs.writeFileSync(given, Buffer.from(picture.split(',')[1], 'base64'));
+    const made = spawnSync(lookmake, [given, String(size[0]), String(size[1]), wanted], { encoding: 'utf8' });
+    assert.equal(made.status, 0, `lookmake: ${made.stderr}`);
+    const drawn = decodePng(Buffer.from(monitor.split(',')[1], 'base64'));
+    const expected = decodePng(fs.readFileSync(wanted));
+    assert.deepEqual([drawn.width, drawn.height], size);
+    let [worst, off, lit] = [0, 0, 0];
+    for (let i = 0; i < drawn.rgba.length; i += 4) {
+      let most = 0;
+      for (let c = 0; c < 3; c++) most = Math.max(most, Math.abs(drawn.rgba[i + c] - expected.rgba[i + c]));
+      worst = Math.max(worst, most);
+      off += most > 2;
+      lit += expected.rgba[i] + expected.rgba[i + 1] + expected.rgba[i + 2] > 0;
+    }
+    const pixels = drawn.width * drawn.height;
+    return { size, worst, off: off / pixels, lit: lit / pixels };
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+test('the monitor look draws its definition with WebGL2 at 2 and 4 device pixels a line, a HiDPI screen counted in device pixels', { timeout: 90000 }, async () => {
+  for (const [ratio, lines] of [
+    [1, 2],
+    [2, 4],
+  ]) {
+    const run = await Run.open(browser, `${isolated.url}?look=monitor`, 30000, { viewport: { width: 934, height: 800 }, deviceScaleFactor: ratio });
+    try {
+      // The gate's still screen, its text and a 3.
+      await run.press('x');
+      await run.row('Hello.', 30000);
+      await run.press('3');
+      await run.row('Press a key.', 30000);
+      assert.equal(await run.page.evaluate(() => window.zimbrook.look), 'monitor');
+      const { size, worst, off, lit } = await monitorAgainstDefinition(run);
+      const at = `${size.join('x')} at ${ratio} device pixels a CSS pixel`;
+      console.log(`monitor look: ${at}: at most ${worst} off in a channel, ${(off * 100).toFixed(3)}% of pixels off by more than 2`);
+      assert.equal(size[0], 934 * ratio, `the box's device pixels across: ${at}`);
+      assert.ok(Math.abs(size[1] - 350 * lines) <= 1, `${lines} device pixels a line: ${at}`);
+      assert.ok(worst <= 4, `the most a channel is off: ${worst}, ${at}`);
+      assert.ok(off < 0.001, `pixels off by more than 2: ${(off * 100).toFixed(3)}%, ${at}`);
+      assert.ok(lit > 0.02, `the text is lit: ${(lit * 100).toFixed(1)}%, ${at}`);
+      assert.deepEqual(run.problems, []);
+    } finally {
+      await run.context.close();
+    }
+  }
+});
+
+test("the monitor look's toggle is kept for the next visit, the address's look for its own, and the keys still reach the program", { timeout: 90000 }, async () => {
+  const run = await Run.open(browser, isolated.url);
+  const { page } = run;
+  const state = () =>
+    page.evaluate(() => ({
+      look: window.zimbrook.look,
+      checked: document.getElementById('monitor-look').checked,
+      shown: !document.getElementById('monitor').hidden,
+      kept: localStorage.getItem('zimbrook-look'),
+    }));
+  const reload = async (address) => {
+    await page.goto(address);
+    await page.waitForFunction(() => window.zimbrook.framesPresented > 0, null, { timeout: 30000 });
+  };
+  try {
+    assert.deepEqual(await state(), { look: 'sharp', checked: false, shown: false, kept: null });
+    await page.click('#monitor-look');
+    assert.deepEqual(await state(), { look: 'monitor', checked: true, shown: true, kept: 'monitor' });
+    // The click handed the keys back to the picture, under the look's canvas.
+    await page.waitForFunction(() => document.activeElement?.id === 'picture');
+    await page.keyboard.press('x');
+    await run.row('Variable x& is', 30000);
+    await reload(isolated.url);
+    assert.deepEqual(await state(), { look: 'monitor', checked: true, shown: true, kept: 'monitor' });
+    await reload(`${isolated.url}?look=sharp`);
+    assert.deepEqual(await state(), { look: 'sharp', checked: false, shown: false, kept: 'monitor' });
+    await page.click('#monitor-look');
+    await page.click('#monitor-look');
+    await reload(isolated.url);
+    assert.deepEqual(await state(), { look: 'sharp', checked: false, shown: false, kept: 'sharp' });
+    assert.deepEqual(run.problems, []);
+  } finally {
+    await run.context.close();
+  }
+});
+
+test('without WebGL2 the monitor look falls back to sharp and says so', { timeout: 60000 }, async () => {
+  const context = await browser.newContext();
+  try {
+    await context.addInitScript(() => {
+      const real = HTMLCanvasElement.prototype.getContext;
+      HTMLCanvasElement.prototype.getContext = function (type, ...rest) {
+        return type === 'webgl2' ? null : real.call(this, type, ...rest);
+      };
+    });
+    const page = await context.newPage();
+    await page.goto(`${isolated.url}?look=monitor`);
+    await page.waitForFunction(() => window.zimbrook.framesPresented > 0, null, { timeout: 30000 });
+    assert.equal(await page.evaluate(() => window.zimbrook.look), 'sharp');
+    assert.equal(await page.textContent('#note'), 'no monitor look (this browser has no WebGL2); showing the picture sharp');
+    assert.equal(await page.isDisabled('#monitor-look'), true);
+    assert.equal(await page.isVisible('#monitor'), false);
+  } finally {
+    await context.close();
+  }
 });
 
 test('Record saves a few seconds of the gate, with the sound or without, as a WebM video that plays', { timeout: 90000 }, async () => {

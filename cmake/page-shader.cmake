@@ -1,11 +1,11 @@
-# Writes the page's script with the monitor look's shaders in it: the
-# text of SHADER, its comment lines left out, in place of the template
-# literal `@MONITOR_LOOK_GLSL@` in PAGE, into OUTPUT.
+# Writes the page's script with the monitor look's shaders in it: the text
+# of SHADER, its comment lines and indentation left out, in place of the
+# template literal `@MONITOR_LOOK_GLSL@` in PAGE, into OUTPUT.
 # Usage: cmake -DPAGE=... -DSHADER=... -DOUTPUT=... -P page-shader.cmake
 file(READ "${PAGE}" page)
 file(READ "${SHADER}" shader)
 string(REGEX REPLACE "(^|\n)[ ]*//[^\n]*" "" shader "${shader}")
-string(REGEX REPLACE "\n\n+" "\n" shader "${shader}")
+string(REGEX REPLACE "\n[ \n]+" "\n" shader "${shader}")
 string(FIND "${shader}" "`" backtick)
 string(FIND "${shader}" "\${" substitution)
 string(FIND "${shader}" "\\" backslash)

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +25,7 @@
 #include "host/terminal/terminal_image.h"
 #include "support/e2e_fixture.h"
 #include "support/script_model.h"
+#include "support/x_server.h"
 #include "support/xwd_reader.h"
 
 namespace zimbrook {
@@ -97,32 +97,12 @@ class TerminalGraphicsE2e : public E2eTest, public ::testing::WithParamInterface
     for (const std::string& tool : {kXvfb, kXdotool, client.program})
       if (access(tool.c_str(), X_OK) != 0)
         GTEST_SKIP() << "needs " << tool << " (tools/setup.sh installs it)";
-    // A display number of our own, as the window's tests take theirs.
-    for (int n = 100 + getpid() % 50;; ++n) {
-      if (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0) continue;
-      const std::string ours = "/tmp/zimbrook-test-display-" + std::to_string(n) + ".lock";
-      const int fd = open(ours.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
-      if (fd < 0) continue;
-      if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        close(fd);
-        continue;
-      }
-      displayLock_ = fd;
-      display_ = ":" + std::to_string(n);
-      socket_ = "/tmp/.X11-unix/X" + std::to_string(n);
-      unlink(socket_.c_str());
-      break;
-    }
     std::string error;
     ASSERT_TRUE(xvfb_.start(
-        kXvfb,
-        {display_, "-screen", "0", "1024x700x24", "-nolisten", "tcp", "-fbdir", dir_.string()},
-        ChildInput::devNull(), &error))
+        kXvfb, 100 + getpid() % 50,
+        {"-screen", "0", "1024x700x24", "-nolisten", "tcp", "-fbdir", dir_.string()}, &error))
         << error;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (access(socket_.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(20ms);
-    ASSERT_EQ(access(socket_.c_str(), F_OK), 0) << "the X server did not start";
+    display_ = xvfb_.display();
     // The terminals keep their settings and caches in a home of the test's.
     fs::create_directory(dir_ / "home");
     std::ofstream(dir_ / "run.sh") << "\"$@\" 2> \"" << (dir_ / "stderr").string() << "\"\n"
@@ -133,9 +113,7 @@ class TerminalGraphicsE2e : public E2eTest, public ::testing::WithParamInterface
   void TearDown() override {
     if (terminal_.running()) terminal_.sendSignal(SIGKILL);
     terminal_.wait(10s);
-    xvfb_.sendSignal(SIGTERM);
-    xvfb_.wait(10s);
-    if (displayLock_ >= 0) close(displayLock_);
+    xvfb_.stop();
     E2eTest::TearDown();
   }
 
@@ -310,9 +288,9 @@ class TerminalGraphicsE2e : public E2eTest, public ::testing::WithParamInterface
                         << " pixels";
   }
 
-  ChildProcess xvfb_, terminal_;
-  std::string display_, socket_, window_;
-  int displayLock_ = -1;
+  TestXServer xvfb_;
+  ChildProcess terminal_;
+  std::string display_, window_;
   ImageLayout layout_;
   int areaX_ = 0, areaY_ = 0;
 };

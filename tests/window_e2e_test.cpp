@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +27,7 @@
 #include "support/script_model.h"
 #include "support/video_reader.h"
 #include "support/wav_reader.h"
+#include "support/x_server.h"
 #include "support/xwd_reader.h"
 
 // Last: Xlib defines macros (None, Bool) that other headers use as names.
@@ -74,32 +74,9 @@ class WindowE2e : public E2eTest {
     E2eTest::SetUp();
     if (access(kXvfb.c_str(), X_OK) != 0 || access(kXdotool.c_str(), X_OK) != 0)
       GTEST_SKIP() << "needs Xvfb and xdotool (tools/setup.sh installs them)";
-    // A display number no other server holds, and no other test starting
-    // at the same moment takes: each holds a lock of its own on its number
-    // for as long as it runs. A server killed outright leaves its socket,
-    // which would pass for the new server's before it listens.
-    for (int n = 60 + getpid() % 30;; ++n) {
-      const std::string serverLock = "/tmp/.X" + std::to_string(n) + "-lock";
-      if (access(serverLock.c_str(), F_OK) == 0) continue;
-      const std::string ours = "/tmp/zimbrook-test-display-" + std::to_string(n) + ".lock";
-      const int fd = open(ours.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
-      if (fd < 0) continue;
-      if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        close(fd);
-        continue;
-      }
-      displayLock_ = fd;
-      display_ = ":" + std::to_string(n);
-      socket_ = "/tmp/.X11-unix/X" + std::to_string(n);
-      unlink(socket_.c_str());
-      break;
-    }
     std::string error;
-    ASSERT_TRUE(xvfb_.start(kXvfb, serverArguments(), ChildInput::devNull(), &error)) << error;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (access(socket_.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(20ms);
-    ASSERT_EQ(access(socket_.c_str(), F_OK), 0) << "the X server did not start";
+    ASSERT_TRUE(xvfb_.start(kXvfb, 60 + getpid() % 30, serverArguments(), &error)) << error;
+    display_ = xvfb_.display();
     setenv("DISPLAY", display_.c_str(), 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     // A home of the test's own, without user folders unless a test makes
@@ -111,9 +88,7 @@ class WindowE2e : public E2eTest {
 
   void TearDown() override {
     if (zimbrook_.running()) zimbrook_.sendSignal(SIGKILL);
-    xvfb_.sendSignal(SIGTERM);
-    xvfb_.wait(10s);
-    if (displayLock_ >= 0) close(displayLock_);
+    xvfb_.stop();
     unsetenv("DISPLAY");
     unsetenv("SDL_AUDIODRIVER");
     // A folder a test made read-only, so that it can go.
@@ -307,8 +282,8 @@ class WindowE2e : public E2eTest {
   }
 
   std::vector<std::string> serverArguments() const {
-    std::vector<std::string> arguments = {display_,    "-screen", "0",      screenSize_,
-                                          "-nolisten", "tcp",     "-fbdir", dir_.string()};
+    std::vector<std::string> arguments = {"-screen", "0",      screenSize_,  "-nolisten",
+                                          "tcp",     "-fbdir", dir_.string()};
     arguments.insert(arguments.end(), serverOptions_.begin(), serverOptions_.end());
     return arguments;
   }
@@ -316,10 +291,9 @@ class WindowE2e : public E2eTest {
   std::string screenSize_ = "1280x1024x24";
   std::vector<std::string> serverOptions_;
   SavedVariable savedHome_{"HOME"}, savedConfigHome_{"XDG_CONFIG_HOME"};
-  ChildProcess xvfb_;
+  TestXServer xvfb_;
   ChildProcess zimbrook_;
-  std::string display_, socket_, window_;
-  int displayLock_ = -1;
+  std::string display_, window_;
 };
 
 TEST_F(WindowE2e, ShowsTheMonitorAtFourToThreeAndTakesTheKeyboard) {
@@ -579,7 +553,7 @@ TEST_F(WindowE2e, TheDesktopGoingAwayEndsTheRunAndKeepsItsOutputs) {
   startWindow({"--scale=1", "--time-scale=10", "--mute", "--wav=" + wav.string(),
                "--snapshots=" + snapshotDir().string()});
   ASSERT_TRUE(typed("x", kHello));
-  xvfb_.sendSignal(SIGKILL);
+  xvfb_.process().sendSignal(SIGKILL);
   const ChildResult result = zimbrook_.wait(20s, /*keepInputOpen=*/true);
   ASSERT_FALSE(result.timedOut) << "still running after its desktop went away";
   ASSERT_TRUE(result.exited && result.exitCode == 0) << result.describe() << result.err;

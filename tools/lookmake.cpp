@@ -8,7 +8,7 @@
 // usage: lookmake --side-by-side PICTURE.png X Y W H OUT.png
 //   a part of the picture, W x H of its pixels from X, Y, at 4 output pixels
 //   a line (1867x1400 for the whole screen): sharp on the left, the monitor
-//   look on the right.
+//   look on the right, a grey bar between.
 
 #include <png.h>
 
@@ -27,7 +27,8 @@ namespace {
 using zimbrook::monitor::kHeight;
 using zimbrook::monitor::kWidth;
 
-constexpr int kSideWidth = 1867, kSideHeight = 1400, kGap = 16;
+constexpr int kSideWidth = 1867, kSideHeight = 1400, kGap = 8;
+constexpr uint32_t kGapColour = 0x404040;
 
 int fail(const std::string& what) {
   std::fprintf(stderr, "lookmake: %s\n", what.c_str());
@@ -35,9 +36,8 @@ int fail(const std::string& what) {
 }
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: lookmake PICTURE.png WIDTH HEIGHT OUT.png\n"
-               "       lookmake --side-by-side PICTURE.png X Y W H OUT.png\n");
+  std::fprintf(stderr, "usage: lookmake PICTURE.png WIDTH HEIGHT OUT.png\n"
+                       "       lookmake --side-by-side PICTURE.png X Y W H OUT.png\n");
   return 2;
 }
 
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
   const int top = first(y, kHeight, kSideHeight), bottom = first(y + h, kHeight, kSideHeight);
   const std::vector<uint32_t> monitor = zimbrook::monitor::draw(picture, kSideWidth, kSideHeight);
   const int across = right - left, down = bottom - top;
-  std::vector<uint32_t> out(static_cast<size_t>(2 * across + kGap) * down, 0);
+  std::vector<uint32_t> out(static_cast<size_t>(2 * across + kGap) * down, kGapColour);
   for (int oy = 0; oy < down; ++oy)
     for (int ox = 0; ox < across; ++ox) {
       // Sharp: the picture's pixel under the output pixel's middle.

@@ -186,11 +186,9 @@ void finishImage(benchmark::State& s, const char* name, size_t bytes) {
   s.counters["bytes"] = imageBytes[name];
 }
 
-// The background flashing: every black pixel another colour, and back.
-void imageFlash(benchmark::State& s, TerminalGraphics protocol, const char* name) {
-  const std::vector<uint32_t> scene = scanned(*graphicsScreen());
-  std::vector<uint32_t> flashed = scene;
-  std::replace(flashed.begin(), flashed.end(), egaColour(0), egaColour(1));
+// Painting two frames in turn: each paint sends what changed between them.
+void imageBackAndForth(benchmark::State& s, TerminalGraphics protocol, const char* name,
+                       const std::vector<uint32_t>& scene, const std::vector<uint32_t>& changed) {
   TerminalImagePainter painter = newImagePainter(protocol, scene);
   std::string out;
   size_t bytes = 0;
@@ -198,11 +196,19 @@ void imageFlash(benchmark::State& s, TerminalGraphics protocol, const char* name
   for (auto _ : s) {
     out.clear();
     flip = !flip;
-    painter.paint(flip ? flashed : scene, out);
+    painter.paint(flip ? changed : scene, out);
     bytes += out.size();
     benchmark::DoNotOptimize(out.data());
   }
   finishImage(s, name, bytes);
+}
+
+// The background flashing: every black pixel another colour, and back.
+void imageFlash(benchmark::State& s, TerminalGraphics protocol, const char* name) {
+  const std::vector<uint32_t> scene = scanned(*graphicsScreen());
+  std::vector<uint32_t> flashed = scene;
+  std::replace(flashed.begin(), flashed.end(), egaColour(0), egaColour(1));
+  imageBackAndForth(s, protocol, name, scene, flashed);
 }
 
 // Typing on the graphics display: one glyph, drawn and rubbed out.
@@ -214,18 +220,7 @@ void imageGlyph(benchmark::State& s, TerminalGraphics protocol, const char* name
     for (int x = 0; x < kGlyphWidth; ++x)
       typed[static_cast<size_t>(200 + y) * kW + 320 + x] =
           (glyph[y] & (0x80 >> x)) ? egaColour(63) : egaColour(0);
-  TerminalImagePainter painter = newImagePainter(protocol, scene);
-  std::string out;
-  size_t bytes = 0;
-  bool flip = false;
-  for (auto _ : s) {
-    out.clear();
-    flip = !flip;
-    painter.paint(flip ? typed : scene, out);
-    bytes += out.size();
-    benchmark::DoNotOptimize(out.data());
-  }
-  finishImage(s, name, bytes);
+  imageBackAndForth(s, protocol, name, scene, typed);
 }
 
 // The big circle growing: each frame one more outline, from the middle.

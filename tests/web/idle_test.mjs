@@ -2,8 +2,9 @@
 // Firefox: the browser's processes together, every thread counted, over a
 // few seconds at a prompt. node --test tests/web/idle_test.mjs
 // A still screen wakes nothing 60 times a second: not the program's host,
-// not the page's frames. Once a key has started the sound, a quiet
-// speaker puts the sound device to sleep after a couple of seconds.
+// not the page's frames, not the monitor look. Once a key has started the
+// sound, a quiet speaker puts the sound device to sleep after a couple of
+// seconds.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -73,6 +74,11 @@ for (const { name, launch, open, close } of [
       await muted.row('Hello.  Testing');
       await pause(kSettle);
       const later = await share();
+      // The monitor look draws nothing new on a still screen either.
+      await muted.page.click('#monitor-look');
+      const look = await muted.page.evaluate(() => window.zimbrook.look);
+      await pause(kSettle);
+      const monitor = await share();
       assert.deepEqual(muted.problems, []);
       await close(muted);
 
@@ -91,11 +97,12 @@ for (const { name, launch, open, close } of [
       for (const until = Date.now() + 2000; woken.state !== 'running' && Date.now() < until; woken = await sound()) await pause(20);
       await close(sounding);
       console.log(
-        `${name} waiting for a key: ${percent(first)} of a core before the first key, ${percent(later)} after it with no sound; ` +
-          `${percent(withSound)} after it with the sound started`,
+        `${name} waiting for a key: ${percent(first)} of a core before the first key, ${percent(later)} after it with no sound ` +
+          `(${percent(monitor)} in the ${look} look); ${percent(withSound)} after it with the sound started`,
       );
       assert.ok(first < kMost, `${percent(first)} of a core at the first prompt`);
       assert.ok(later < kMost, `${percent(later)} of a core at a prompt after a key`);
+      assert.ok(monitor < kMost, `${percent(monitor)} of a core at a prompt after a key in the ${look} look`);
       assert.ok(asleep.played > 0 && asleep.asleep, `the sound ${JSON.stringify(asleep)} at the prompt`);
       assert.ok(woken.state === 'running' && !woken.asleep, `the sound ${JSON.stringify(woken)} after the next key`);
       assert.ok(withSound < kMost, `${percent(withSound)} of a core at a prompt after a key with the sound started`);

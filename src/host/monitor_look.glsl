@@ -1,13 +1,51 @@
 // The monitor look's shaders, for OpenGL ES 3.0 / WebGL 2 and OpenGL 3.3.
 // Whoever compiles this puts in front of it the version line, the
-// precisions where the language has them, and one of VERTEX, GLOW_ACROSS,
-// GLOW_DOWN or PICTURE for the stage it wants. host/monitor_look.cpp draws
-// the same monitor on the CPU, and explains it; the tests hold these to it.
+// precisions where the language has them, and one of VERTEX, DRIVE,
+// GLOW_ACROSS, GLOW_DOWN or PICTURE for the stage it wants. Every program
+// is VERTEX with one of the others, drawn as one triangle of three
+// vertices, no vertex buffer, no blending, no depth. host/monitor_look.cpp
+// draws the same monitor on the CPU, and explains it; the tests hold these
+// to it.
 //
-// The 640x350 textures keep the picture's top row as their row 0. The
-// picture is an sRGB texture, so that what is fetched is linear light; the
-// glow's two textures keep the square root of their light, which loses
-// little in 8 bits where the glow fades out.
+// The textures, all with row 0 the picture's top row, CLAMP_TO_EDGE, one
+// level, no mipmaps:
+//   picture     640x350, SRGB8_ALPHA8, NEAREST: the picture, uploaded as
+//               R, G, B, any alpha per texel, so that it is fetched as
+//               linear light.
+//   drive       652x358, RGB10_A2, NEAREST: the square root of what
+//               drives the beam at each dot.
+//   glowSource  652x358, RGBA8, NEAREST: the square root of what glows at
+//               each dot.
+//   glowAcross  652x358, RGBA8, NEAREST: the square root of the glow
+//               spread across.
+//   glow        640x350, RGBA8, LINEAR: the square root of the glow.
+// The 652x358 ones hold the picture's 640x350 dots at (6, 4) within black
+// margins (6 texels either side, 4 above and below), so that the passes
+// that read them need no bounds; they are cleared to black (0, 0, 0, 0)
+// once, when made, and only their middle 640x350 is ever drawn again. The
+// square roots keep the fine steps of the dark end; the glow's textures
+// are read between their samples only by the picture pass, where a little
+// error in the glow's share does not show.
+//
+// A new picture is uploaded into `picture` and drawn through three passes,
+// each with viewport and scissor at (6, 4) 640x350 of its 652x358 target,
+// or at (0, 0) 640x350 for `glow`:
+//   DRIVE        picture (unit 0, uniform `picture`) into drive (colour
+//                attachment 0) and glowSource (attachment 1), with draw
+//                buffers COLOR_ATTACHMENT0 and COLOR_ATTACHMENT1.
+//   GLOW_ACROSS  glowSource (unit 0, uniform `source`) into glowAcross.
+//   GLOW_DOWN    glowAcross (unit 0, uniform `source`) into glow.
+// Each frame then, after the bars outside the picture's box are cleared to
+// the border's colour, draws
+//   PICTURE      drive (unit 0, uniform `drive`) and glow (unit 1, uniform
+//                `glow`) into the picture's box of the default framebuffer,
+//                viewport the whole drawable and scissor the box; uniforms
+//                `box` (x, y, width, height of the box, in pixels counted
+//                from the drawable's top-left) and `targetHeight` (the
+//                drawable's height in pixels). It writes sRGB itself; the
+//                framebuffer must not encode it again.
+// Where sRGB render targets encode only when asked (OpenGL 3.3 with
+// FRAMEBUFFER_SRGB), nothing here relies on it: every target is linear.
 
 const float kPi = 3.14159265;
 const float kEdge = 1.0 / 3.0;
@@ -20,6 +58,8 @@ const int kGlowReachDown = 4;
 const float kLineAspect = (3.0 / 350.0) / (4.0 / 640.0);
 const int kWidth = 640;
 const int kHeight = 350;
+// Where the dots are in the textures with margins.
+const ivec2 kMargin = ivec2(kGlowReachAcross, kGlowReachDown);
 
 #ifdef VERTEX
 // One triangle over the whole target; no vertex buffer needed.
@@ -28,62 +68,65 @@ void main() {
   gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
 }
 #else
-out vec4 colour;
+layout(location = 0) out vec4 colour;
+#endif
+
+#ifdef DRIVE
+uniform sampler2D picture;
+layout(location = 1) out vec4 glowing;
+
+void main() {
+  vec3 light = texelFetch(picture, ivec2(gl_FragCoord.xy) - kMargin, 0).rgb;
+  float brightest = max(light.r, max(light.g, light.b));
+  // What drives the beam at a dot: its light less the share that glows.
+  colour = vec4(sqrt(light * (1.0 - kGlowShare * brightest)), 1.0);
+  // What glows at each dot: its light times its brightest gun's.
+  glowing = vec4(sqrt(light * brightest), 1.0);
+}
 #endif
 
 #if defined(GLOW_ACROSS) || defined(GLOW_DOWN)
 uniform sampler2D source;
 
 void main() {
-  ivec2 at = ivec2(gl_FragCoord.xy);
 #ifdef GLOW_ACROSS
   const int reach = kGlowReachAcross;
   const float spread = kGlowSpread;
-  ivec2 step = ivec2(1, 0);
+  const ivec2 step = ivec2(1, 0);
+  ivec2 at = ivec2(gl_FragCoord.xy);
 #else
   const int reach = kGlowReachDown;
   const float spread = kGlowSpread / kLineAspect;
-  ivec2 step = ivec2(0, 1);
+  const ivec2 step = ivec2(0, 1);
+  ivec2 at = ivec2(gl_FragCoord.xy) + kMargin;
 #endif
-  // The Gaussian's weights outwards from the middle, exp(-i^2 / 2s^2), by
-  // products: each the last times q^(2i - 1), with one exp for them all.
-  float q = exp(-1.0 / (2.0 * spread * spread));
-  vec3 sum = vec3(0.0);
-  float total = 0.0, w = 1.0, ratio = q;
-  for (int i = 0; i <= reach; ++i) {
-    for (int side = -1; side <= 1; side += 2) {
-      if (i == 0 && side > 0) break;
-      ivec2 p = at + step * (i * side);
-      total += w;
-      if (p.x < 0 || p.x >= kWidth || p.y < 0 || p.y >= kHeight) continue;
-#ifdef GLOW_ACROSS
-      // What glows at each dot: its light times its brightest gun's.
-      vec3 light = texelFetch(source, p, 0).rgb;
-      sum += w * light * max(light.r, max(light.g, light.b));
-#else
-      vec3 root = texelFetch(source, p, 0).rgb;
-      sum += w * root * root;
-#endif
-    }
-    w *= ratio;
-    ratio *= q * q;
+  // A Gaussian's taps, all counted in its total: the margins are black,
+  // so what falls past the picture's edge is dark.
+  vec3 root = texelFetch(source, at, 0).rgb;
+  vec3 sum = root * root;
+  float total = 1.0;
+  for (int i = 1; i <= reach; ++i) {
+    float w = exp(-float(i * i) / (2.0 * spread * spread));
+    vec3 before = texelFetch(source, at - step * i, 0).rgb;
+    vec3 after = texelFetch(source, at + step * i, 0).rgb;
+    sum += w * (before * before + after * after);
+    total += 2.0 * w;
   }
   colour = vec4(sqrt(sum / total), 1.0);
 }
 #endif
 
 #ifdef PICTURE
-uniform sampler2D picture;
+uniform sampler2D drive;
 uniform sampler2D glow;
 // The picture's place in the target: its top-left corner, counted from the
 // target's top-left, and its size, in pixels; and the target's height.
 uniform vec4 box;
 uniform float targetHeight;
 
-// What drives the beam at a dot: its light less the share that glows.
-vec3 drive(int x, int y) {
-  vec3 light = texelFetch(picture, ivec2(x, y), 0).rgb;
-  return light * (1.0 - kGlowShare * max(light.r, max(light.g, light.b)));
+vec3 driveAt(int x, int y) {
+  vec3 root = texelFetch(drive, ivec2(x, y) + kMargin, 0).rgb;
+  return root * root;
 }
 
 float smoothUnit(float t) {
@@ -91,8 +134,13 @@ float smoothUnit(float t) {
   return t * t * (3.0 - 2.0 * t);
 }
 
+// sRGB's encoding: above its straight foot, a polynomial in the fourth root
+// that keeps within 0.01/255 of 1.055 c^(1/2.4) - 0.055.
 vec3 srgbFromLinear(vec3 c) {
-  return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));
+  vec3 y = sqrt(sqrt(c));
+  vec3 curve =
+      -0.06461074 + y * (0.19613012 + y * (1.12269602 + y * (-0.33551664 + y * 0.08133561)));
+  return mix(c * 12.92, curve, greaterThan(c, vec3(0.0031308)));
 }
 
 void main() {
@@ -103,19 +151,17 @@ void main() {
   float strength = smoothUnit(box.w / float(kHeight) - 2.0);
   float tall = min(float(kHeight) / box.w, 1.0);
   float top = v - 0.5 * tall, bottom = v + 0.5 * tall;
-  int line = int(floor(v));
   int column = min(int(floor(u)), kWidth - 1);
   float d = u - (float(column) + 0.5);
   int neighbour = clamp(column + (d >= 0.0 ? 1 : -1), 0, kWidth - 1);
   float towards = smoothUnit((abs(d) - 0.5 + kEdge) / (2.0 * kEdge));
   vec3 sum = vec3(0.0);
-  // This pixel's line and the nearer of its neighbours: the beam of the
-  // farther one lights it by less than 1/400 of its light.
-  int nearer = v - float(line) < 0.5 ? line - 1 : line + 1;
-  for (int i = 0; i < 2; ++i) {
-    int r = i == 0 ? line : nearer;
-    if (r < 0 || r >= kHeight) continue;
-    vec3 beam = mix(drive(column, r), drive(neighbour, r), towards);
+  // The lines either side of this pixel's middle: the beam of the next
+  // farther lights it by less than 1/400 of its light. Past the picture's
+  // top and bottom they are the margin's black.
+  int above = int(floor(v - 0.5));
+  for (int r = above; r <= above + 1; ++r) {
+    vec3 beam = mix(driveAt(column, r), driveAt(neighbour, r), towards);
     float centre = float(r) + 0.5;
     float spot = kSpotDark + kSpotGrowth * max(beam.r, max(beam.g, beam.b));
     float even = max(0.0, min(bottom, float(r + 1)) - max(top, float(r))) / tall;

@@ -53,6 +53,7 @@ namespace zimbrook {
   X(PFNGLCLEARCOLORPROC, ClearColor)                         \
   X(PFNGLCLEARPROC, Clear)                                   \
   X(PFNGLDRAWARRAYSPROC, DrawArrays)                         \
+  X(PFNGLDRAWBUFFERSPROC, DrawBuffers)                       \
   X(PFNGLFINISHPROC, Finish)
 
 struct MonitorGl::Gl {
@@ -61,16 +62,35 @@ struct MonitorGl::Gl {
 #undef ZIMBROOK_GL_MEMBER
   bool es = true;
   GLuint vertexArray = 0;
-  // The picture (sRGB: fetched as linear light), the glow across, the glow.
-  GLuint textures[3] = {0, 0, 0};
-  GLuint framebuffers[2] = {0, 0};
-  GLuint glowAcross = 0, glowDown = 0, picture = 0;
+  // As monitor_look.glsl describes them, in the order of Texture.
+  GLuint textures[5] = {};
+  // Into drive and glowSource, into glowAcross, into glow.
+  GLuint framebuffers[3] = {};
+  GLuint drive = 0, glowAcross = 0, glowDown = 0, picture = 0;
   GLint box = -1, targetHeight = -1;
 };
 
 namespace {
 
 constexpr int kWidth = monitor::kWidth, kHeight = monitor::kHeight;
+// The margins of black around the dots in the textures that have them.
+constexpr int kMarginAcross = monitor::kGlowReachAcross, kMarginDown = monitor::kGlowReachDown;
+constexpr int kPaddedWidth = kWidth + 2 * kMarginAcross, kPaddedHeight = kHeight + 2 * kMarginDown;
+
+enum Texture { kPicture, kDrive, kGlowSource, kGlowAcross, kGlow, kTextures };
+
+struct TextureKind {
+  GLint internalFormat;
+  GLenum type;
+  bool padded, linear;
+};
+constexpr TextureKind kKinds[kTextures] = {
+    {GL_SRGB8_ALPHA8, GL_UNSIGNED_BYTE, false, false},
+    {GL_RGBA8, GL_UNSIGNED_BYTE, true, false},
+    {GL_RGBA8, GL_UNSIGNED_BYTE, true, false},
+    {GL_RGBA8, GL_UNSIGNED_BYTE, true, false},
+    {GL_RGBA8, GL_UNSIGNED_BYTE, false, true},
+};
 
 GLuint compile(const MonitorGl::Gl& gl, GLenum stage, const std::string& defines,
                std::string* error) {
@@ -167,7 +187,8 @@ bool MonitorGl::build(std::string* error) {
   // of the display's own: the presenter keeps the time.
   SDL_GL_SetSwapInterval(0);
   std::string why;
-  gl.glowAcross = link(gl, "GLOW_ACROSS", &why);
+  gl.drive = link(gl, "DRIVE", &why);
+  if (gl.drive) gl.glowAcross = link(gl, "GLOW_ACROSS", &why);
   if (gl.glowAcross) gl.glowDown = link(gl, "GLOW_DOWN", &why);
   if (gl.glowDown) gl.picture = link(gl, "PICTURE", &why);
   if (!gl.picture) {
@@ -175,41 +196,52 @@ bool MonitorGl::build(std::string* error) {
     return false;
   }
   gl.GenVertexArrays(1, &gl.vertexArray);
-  gl.GenTextures(3, gl.textures);
-  gl.GenFramebuffers(2, gl.framebuffers);
+  gl.GenTextures(kTextures, gl.textures);
+  gl.GenFramebuffers(3, gl.framebuffers);
   gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < kTextures; ++i) {
+    const TextureKind& kind = kKinds[i];
     gl.BindTexture(GL_TEXTURE_2D, gl.textures[i]);
-    gl.TexImage2D(GL_TEXTURE_2D, 0, i == 0 ? GL_SRGB8_ALPHA8 : GL_RGBA8, kWidth, kHeight, 0,
-                  GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    // The glow is read between its samples; the rest by whole texels.
-    const GLint filter = i == 2 ? GL_LINEAR : GL_NEAREST;
+    gl.TexImage2D(GL_TEXTURE_2D, 0, kind.internalFormat, kind.padded ? kPaddedWidth : kWidth,
+                  kind.padded ? kPaddedHeight : kHeight, 0, GL_RGBA, kind.type, nullptr);
+    const GLint filter = kind.linear ? GL_LINEAR : GL_NEAREST;
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    if (i > 0) {
-      gl.BindFramebuffer(GL_FRAMEBUFFER, gl.framebuffers[i - 1]);
-      gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gl.textures[i],
-                              0);
-      if (gl.CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-        *error = "(it cannot draw into a texture)";
-        return false;
-      }
-    }
   }
   // The picture's words are 0x00RRGGBB, in memory B, G, R, 0: read as
   // they are, with red and blue swapped back.
-  gl.BindTexture(GL_TEXTURE_2D, gl.textures[0]);
+  gl.BindTexture(GL_TEXTURE_2D, gl.textures[kPicture]);
   gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_BLUE);
   gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_RED);
+  // Each target, its margins black from the start.
+  const GLenum both[] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+  const Texture targets[3][2] = {{kDrive, kGlowSource}, {kGlowAcross, kTextures}, {kGlow, kTextures}};
+  gl.Disable(GL_SCISSOR_TEST);
+  gl.ClearColor(0, 0, 0, 0);
+  for (int f = 0; f < 3; ++f) {
+    gl.BindFramebuffer(GL_FRAMEBUFFER, gl.framebuffers[f]);
+    int attached = 0;
+    for (const Texture t : targets[f])
+      if (t != kTextures)
+        gl.FramebufferTexture2D(GL_FRAMEBUFFER, both[attached++], GL_TEXTURE_2D, gl.textures[t], 0);
+    gl.DrawBuffers(attached, both);
+    if (gl.CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+      *error = "(it cannot draw into a texture)";
+      return false;
+    }
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+  }
   gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  gl.UseProgram(gl.drive);
+  gl.Uniform1i(gl.GetUniformLocation(gl.drive, "picture"), 0);
   gl.UseProgram(gl.glowAcross);
   gl.Uniform1i(gl.GetUniformLocation(gl.glowAcross, "source"), 0);
   gl.UseProgram(gl.glowDown);
   gl.Uniform1i(gl.GetUniformLocation(gl.glowDown, "source"), 0);
   gl.UseProgram(gl.picture);
-  gl.Uniform1i(gl.GetUniformLocation(gl.picture, "picture"), 0);
+  gl.Uniform1i(gl.GetUniformLocation(gl.picture, "drive"), 0);
   gl.Uniform1i(gl.GetUniformLocation(gl.picture, "glow"), 1);
   gl.box = gl.GetUniformLocation(gl.picture, "box");
   gl.targetHeight = gl.GetUniformLocation(gl.picture, "targetHeight");
@@ -220,11 +252,11 @@ MonitorGl::~MonitorGl() {
   if (!context_) return;
   Gl& gl = *gl_;
   if (gl.DeleteProgram) {
-    for (GLuint program : {gl.glowAcross, gl.glowDown, gl.picture})
+    for (GLuint program : {gl.drive, gl.glowAcross, gl.glowDown, gl.picture})
       if (program) gl.DeleteProgram(program);
     if (gl.vertexArray) gl.DeleteVertexArrays(1, &gl.vertexArray);
-    if (gl.textures[0]) gl.DeleteTextures(3, gl.textures);
-    if (gl.framebuffers[0]) gl.DeleteFramebuffers(2, gl.framebuffers);
+    if (gl.textures[0]) gl.DeleteTextures(kTextures, gl.textures);
+    if (gl.framebuffers[0]) gl.DeleteFramebuffers(3, gl.framebuffers);
   }
   SDL_GL_DeleteContext(context_);
 }
@@ -232,20 +264,24 @@ MonitorGl::~MonitorGl() {
 void MonitorGl::setPicture(std::span<const uint32_t> picture) {
   Gl& gl = *gl_;
   gl.BindVertexArray(gl.vertexArray);
-  gl.Disable(GL_SCISSOR_TEST);
   gl.ActiveTexture(GL_TEXTURE0);
-  gl.BindTexture(GL_TEXTURE_2D, gl.textures[0]);
+  gl.BindTexture(GL_TEXTURE_2D, gl.textures[kPicture]);
   gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE,
                    picture.data());
-  gl.Viewport(0, 0, kWidth, kHeight);
-  // The picture into the glow across, that into the glow.
-  gl.BindFramebuffer(GL_FRAMEBUFFER, gl.framebuffers[0]);
-  gl.UseProgram(gl.glowAcross);
-  gl.DrawArrays(GL_TRIANGLES, 0, 3);
-  gl.BindFramebuffer(GL_FRAMEBUFFER, gl.framebuffers[1]);
-  gl.BindTexture(GL_TEXTURE_2D, gl.textures[1]);
-  gl.UseProgram(gl.glowDown);
-  gl.DrawArrays(GL_TRIANGLES, 0, 3);
+  // Each pass draws the dots alone, within its target's margins.
+  gl.Enable(GL_SCISSOR_TEST);
+  const auto pass = [&](int framebuffer, GLuint program, Texture source, bool padded) {
+    const int x = padded ? kMarginAcross : 0, y = padded ? kMarginDown : 0;
+    gl.BindFramebuffer(GL_FRAMEBUFFER, gl.framebuffers[framebuffer]);
+    gl.Viewport(x, y, kWidth, kHeight);
+    gl.Scissor(x, y, kWidth, kHeight);
+    gl.BindTexture(GL_TEXTURE_2D, gl.textures[source]);
+    gl.UseProgram(program);
+    gl.DrawArrays(GL_TRIANGLES, 0, 3);
+  };
+  pass(0, gl.drive, kPicture, true);
+  pass(1, gl.glowAcross, kGlowSource, true);
+  pass(2, gl.glowDown, kGlowAcross, false);
   gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
@@ -263,9 +299,9 @@ void MonitorGl::draw(int drawableWidth, int drawableHeight, const SDL_Rect& box,
   gl.Enable(GL_SCISSOR_TEST);
   gl.Scissor(box.x, bottom, box.w, box.h);
   gl.ActiveTexture(GL_TEXTURE1);
-  gl.BindTexture(GL_TEXTURE_2D, gl.textures[2]);
+  gl.BindTexture(GL_TEXTURE_2D, gl.textures[kGlow]);
   gl.ActiveTexture(GL_TEXTURE0);
-  gl.BindTexture(GL_TEXTURE_2D, gl.textures[0]);
+  gl.BindTexture(GL_TEXTURE_2D, gl.textures[kDrive]);
   gl.UseProgram(gl.picture);
   gl.Uniform4f(gl.box, static_cast<float>(box.x), static_cast<float>(box.y),
                static_cast<float>(box.w), static_cast<float>(box.h));

@@ -289,14 +289,22 @@ void MonitorGl::draw(int drawableWidth, int drawableHeight, const SDL_Rect& box,
   Gl& gl = *gl_;
   gl.BindVertexArray(gl.vertexArray);
   gl.Viewport(0, 0, drawableWidth, drawableHeight);
-  gl.Disable(GL_SCISSOR_TEST);
+  gl.Enable(GL_SCISSOR_TEST);
+  // The bars alone are cleared, where there are any: the picture covers
+  // its box. OpenGL counts rows from the bottom.
   gl.ClearColor(static_cast<float>((border >> 16) & 0xff) / 255.0f,
                 static_cast<float>((border >> 8) & 0xff) / 255.0f,
                 static_cast<float>(border & 0xff) / 255.0f, 1.0f);
-  gl.Clear(GL_COLOR_BUFFER_BIT);
-  // The picture's box alone; OpenGL counts its rows from the bottom.
-  const int bottom = drawableHeight - box.y - box.h;
-  gl.Enable(GL_SCISSOR_TEST);
+  const int bottom = drawableHeight - box.y - box.h, right = box.x + box.w;
+  const SDL_Rect bars[] = {{0, 0, box.x, drawableHeight},
+                           {right, 0, drawableWidth - right, drawableHeight},
+                           {box.x, 0, box.w, bottom},
+                           {box.x, bottom + box.h, box.w, box.y}};
+  for (const SDL_Rect& bar : bars)
+    if (bar.w > 0 && bar.h > 0) {
+      gl.Scissor(bar.x, bar.y, bar.w, bar.h);
+      gl.Clear(GL_COLOR_BUFFER_BIT);
+    }
   gl.Scissor(box.x, bottom, box.w, box.h);
   gl.ActiveTexture(GL_TEXTURE1);
   gl.BindTexture(GL_TEXTURE_2D, gl.textures[kGlow]);

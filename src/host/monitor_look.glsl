@@ -143,36 +143,41 @@ vec3 srgbFromLinear(vec3 c) {
   return mix(c * 12.92, curve, greaterThan(c, vec3(0.0031308)));
 }
 
+float brightest(vec3 c) { return max(c.r, max(c.g, c.b)); }
+
 void main() {
   // This pixel's middle in the picture's pixels and lines.
   vec2 at = vec2(gl_FragCoord.x - box.x, targetHeight - gl_FragCoord.y - box.y);
-  float u = at.x * float(kWidth) / box.z;
-  float v = at.y * float(kHeight) / box.w;
+  vec2 uv = at * (vec2(kWidth, kHeight) / box.zw);
   float strength = smoothUnit(box.w / float(kHeight) - 2.0);
+  // This pixel's height in lines, as a box at most a line tall.
   float tall = min(float(kHeight) / box.w, 1.0);
-  float top = v - 0.5 * tall, bottom = v + 0.5 * tall;
-  int column = min(int(floor(u)), kWidth - 1);
-  float d = u - (float(column) + 0.5);
+  // Along the line: the dot under the pixel, and the nearer neighbour it
+  // softens towards.
+  int column = min(int(uv.x), kWidth - 1);
+  float d = uv.x - (float(column) + 0.5);
   int neighbour = clamp(column + (d >= 0.0 ? 1 : -1), 0, kWidth - 1);
   float towards = smoothUnit((abs(d) - 0.5 + kEdge) / (2.0 * kEdge));
-  vec3 sum = vec3(0.0);
-  // The lines either side of this pixel's middle: the beam of the next
-  // farther lights it by less than 1/400 of its light. Past the picture's
-  // top and bottom they are the margin's black.
-  int above = int(floor(v - 0.5));
-  for (int r = above; r <= above + 1; ++r) {
-    vec3 beam = mix(driveAt(column, r), driveAt(neighbour, r), towards);
-    float centre = float(r) + 0.5;
-    float spot = kSpotDark + kSpotGrowth * max(beam.r, max(beam.g, beam.b));
-    float even = max(0.0, min(bottom, float(r + 1)) - max(top, float(r))) / tall;
-    // The beam over this pixel's height: a Gaussian widened by the box's
-    // own variance.
-    float spread2 = spot * spot + tall * tall / 12.0;
-    float t = v - centre;
-    float traced = exp(-t * t / (2.0 * spread2)) * inversesqrt(2.0 * kPi * spread2);
-    sum += beam * mix(even, traced, strength);
-  }
-  vec3 root = texture(glow, vec2(u / float(kWidth), v / float(kHeight))).rgb;
+  // Down: the lines either side of this pixel's middle, which is `t` below
+  // the middle of the one above. The beam of the next farther lights it by
+  // less than 1/400 of its light. Past the picture's top and bottom they
+  // are the margin's black.
+  int above = int(floor(uv.y - 0.5));
+  float t = uv.y - 0.5 - float(above);
+  vec3 beamAbove = mix(driveAt(column, above), driveAt(neighbour, above), towards);
+  vec3 beamBelow = mix(driveAt(column, above + 1), driveAt(neighbour, above + 1), towards);
+  // Evenly lit lines: the share of the pixel's box that each covers.
+  vec2 from = vec2(float(above), float(above + 1));
+  vec2 even = max(min(from + 1.0, uv.y + 0.5 * tall) - max(from, uv.y - 0.5 * tall), 0.0) / tall;
+  // Traced: each line's Gaussian, its spread growing with its beam's
+  // brightest gun, widened by the box's own variance.
+  vec2 spot = kSpotDark + kSpotGrowth * vec2(brightest(beamAbove), brightest(beamBelow));
+  vec2 reciprocal = inversesqrt(spot * spot + tall * tall / 12.0);
+  vec2 z = vec2(t, t - 1.0) * reciprocal;
+  vec2 traced = exp(-0.5 * z * z) * reciprocal * (1.0 / sqrt(2.0 * kPi));
+  vec2 share = mix(even, traced, strength);
+  vec3 sum = beamAbove * share.x + beamBelow * share.y;
+  vec3 root = texture(glow, uv / vec2(kWidth, kHeight)).rgb;
   colour = vec4(srgbFromLinear(clamp(sum + kGlowShare * root * root, 0.0, 1.0)), 1.0);
 }
 #endif

@@ -62,14 +62,21 @@ const int kHeight = 350;
 const ivec2 kMargin = ivec2(kGlowReachAcross, kGlowReachDown);
 
 #ifdef VERTEX
-// One triangle over the whole target; no vertex buffer needed.
+#ifdef PICTURE
+out vec2 place;
+#endif
+// One triangle over the whole viewport; no vertex buffer needed.
 void main() {
   vec2 corner = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
   gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
+#ifdef PICTURE
+  // The viewport is the picture's box: its dots and lines, from its top.
+  place = vec2(corner.x, 1.0 - corner.y) * vec2(kWidth, kHeight);
+#endif
 }
 #else
+// The fragment shaders.
 layout(location = 0) out vec4 colour;
-#endif
 
 #ifdef DRIVE
 uniform sampler2D picture;
@@ -119,10 +126,10 @@ void main() {
 #ifdef PICTURE
 uniform sampler2D drive;
 uniform sampler2D glow;
-// The picture's place in the target: its top-left corner, counted from the
-// target's top-left, and its size, in pixels; and the target's height.
-uniform vec4 box;
-uniform float targetHeight;
+// The picture's height in the target's pixels.
+uniform float height;
+// This pixel's middle in the picture's dots and lines.
+in vec2 place;
 
 vec3 driveAt(int x, int y) {
   vec3 root = texelFetch(drive, ivec2(x, y) + kMargin, 0).rgb;
@@ -146,12 +153,10 @@ vec3 srgbFromLinear(vec3 c) {
 float brightest(vec3 c) { return max(c.r, max(c.g, c.b)); }
 
 void main() {
-  // This pixel's middle in the picture's pixels and lines.
-  vec2 at = vec2(gl_FragCoord.x - box.x, targetHeight - gl_FragCoord.y - box.y);
-  vec2 uv = at * (vec2(kWidth, kHeight) / box.zw);
-  float strength = smoothUnit(box.w / float(kHeight) - 2.0);
+  vec2 uv = place;
+  float strength = smoothUnit(height / float(kHeight) - 2.0);
   // This pixel's height in lines, as a box at most a line tall.
-  float tall = min(float(kHeight) / box.w, 1.0);
+  float tall = min(float(kHeight) / height, 1.0);
   // Along the line: the dot under the pixel, and the nearer neighbour it
   // softens towards.
   int column = min(int(uv.x), kWidth - 1);
@@ -181,3 +186,4 @@ void main() {
   colour = vec4(srgbFromLinear(clamp(sum + kGlowShare * root * root, 0.0, 1.0)), 1.0);
 }
 #endif
+#endif  // VERTEX

@@ -67,7 +67,7 @@ struct MonitorGl::Gl {
   // Into drive and glowSource, into glowAcross, into glow.
   GLuint framebuffers[3] = {};
   GLuint drive = 0, glowAcross = 0, glowDown = 0, picture = 0;
-  GLint box = -1, targetHeight = -1;
+  GLint height = -1;
 };
 
 namespace {
@@ -116,7 +116,8 @@ GLuint compile(const MonitorGl::Gl& gl, GLenum stage, const std::string& defines
 }
 
 GLuint link(const MonitorGl::Gl& gl, const char* stage, std::string* error) {
-  const GLuint vertex = compile(gl, GL_VERTEX_SHADER, "#define VERTEX\n", error);
+  const GLuint vertex =
+      compile(gl, GL_VERTEX_SHADER, std::string("#define VERTEX\n#define ") + stage + "\n", error);
   if (!vertex) return 0;
   const GLuint fragment =
       compile(gl, GL_FRAGMENT_SHADER, std::string("#define ") + stage + "\n", error);
@@ -243,8 +244,7 @@ bool MonitorGl::build(std::string* error) {
   gl.UseProgram(gl.picture);
   gl.Uniform1i(gl.GetUniformLocation(gl.picture, "drive"), 0);
   gl.Uniform1i(gl.GetUniformLocation(gl.picture, "glow"), 1);
-  gl.box = gl.GetUniformLocation(gl.picture, "box");
-  gl.targetHeight = gl.GetUniformLocation(gl.picture, "targetHeight");
+  gl.height = gl.GetUniformLocation(gl.picture, "height");
   return true;
 }
 
@@ -288,7 +288,6 @@ void MonitorGl::setPicture(std::span<const uint32_t> picture) {
 void MonitorGl::draw(int drawableWidth, int drawableHeight, const SDL_Rect& box, uint32_t border) {
   Gl& gl = *gl_;
   gl.BindVertexArray(gl.vertexArray);
-  gl.Viewport(0, 0, drawableWidth, drawableHeight);
   gl.Enable(GL_SCISSOR_TEST);
   // The bars alone are cleared, where there are any: the picture covers
   // its box. OpenGL counts rows from the bottom.
@@ -305,15 +304,14 @@ void MonitorGl::draw(int drawableWidth, int drawableHeight, const SDL_Rect& box,
       gl.Scissor(bar.x, bar.y, bar.w, bar.h);
       gl.Clear(GL_COLOR_BUFFER_BIT);
     }
+  gl.Viewport(box.x, bottom, box.w, box.h);
   gl.Scissor(box.x, bottom, box.w, box.h);
   gl.ActiveTexture(GL_TEXTURE1);
   gl.BindTexture(GL_TEXTURE_2D, gl.textures[kGlow]);
   gl.ActiveTexture(GL_TEXTURE0);
   gl.BindTexture(GL_TEXTURE_2D, gl.textures[kDrive]);
   gl.UseProgram(gl.picture);
-  gl.Uniform4f(gl.box, static_cast<float>(box.x), static_cast<float>(box.y),
-               static_cast<float>(box.w), static_cast<float>(box.h));
-  gl.Uniform1f(gl.targetHeight, static_cast<float>(drawableHeight));
+  gl.Uniform1f(gl.height, static_cast<float>(box.h));
   gl.DrawArrays(GL_TRIANGLES, 0, 3);
   SDL_GL_SwapWindow(window_);
 }

@@ -1,51 +1,49 @@
 // The monitor look's shaders, for OpenGL ES 3.0 / WebGL 2 and OpenGL 3.3.
-// Whoever compiles this puts in front of it the version line, the
-// precisions where the language has them, and one of VERTEX, DRIVE,
-// GLOW_ACROSS, GLOW_DOWN or PICTURE for the stage it wants. Every program
-// is VERTEX with one of the others, drawn as one triangle of three
-// vertices, no vertex buffer, no blending, no depth. host/monitor_look.cpp
-// draws the same monitor on the CPU, and explains it; the tests hold these
-// to it.
+// host/monitor_look.cpp draws the same monitor on the CPU, and explains it;
+// the tests hold these to it.
 //
-// The textures, all with row 0 the picture's top row, CLAMP_TO_EDGE, one
-// level, no mipmaps:
+// Programs. Each is one of DRIVE, GLOW_ACROSS, GLOW_DOWN or PICTURE. Its
+// vertex shader is this text after the version line, the precisions where
+// the language has them (highp float, int and sampler2D), "#define VERTEX"
+// and "#define" the program's name; its fragment shader the same without
+// VERTEX. Each draw is one triangle, drawArrays(TRIANGLES, 0, 3), with no
+// vertex buffer (an empty vertex array), no blending, no depth, and the
+// scissor test on with the scissor box equal to the viewport.
+//
+// Textures. Row 0 is the picture's top row; all are CLAMP_TO_EDGE, one
+// level, no mipmaps, and every render target is linear (none is sRGB):
 //   picture     640x350, SRGB8_ALPHA8, NEAREST: the picture, uploaded as
-//               R, G, B, any alpha per texel, so that it is fetched as
+//               R, G, B and any alpha per texel, so that it is fetched as
 //               linear light.
-//   drive       652x358, RGB10_A2, NEAREST: the square root of what
-//               drives the beam at each dot.
+//   drive       652x358, RGBA8, NEAREST: the square root of what drives
+//               the beam at each dot.
 //   glowSource  652x358, RGBA8, NEAREST: the square root of what glows at
 //               each dot.
 //   glowAcross  652x358, RGBA8, NEAREST: the square root of the glow
 //               spread across.
 //   glow        640x350, RGBA8, LINEAR: the square root of the glow.
-// The 652x358 ones hold the picture's 640x350 dots at (6, 4) within black
-// margins (6 texels either side, 4 above and below), so that the passes
-// that read them need no bounds; they are cleared to black (0, 0, 0, 0)
-// once, when made, and only their middle 640x350 is ever drawn again. The
-// square roots keep the fine steps of the dark end; the glow's textures
-// are read between their samples only by the picture pass, where a little
-// error in the glow's share does not show.
+// The 652x358 ones hold the 640x350 dots at (6, 4) within black margins, 6
+// texels either side and 4 above and below, so that the passes reading
+// them need no bounds: each is cleared to (0, 0, 0, 0) once when made, and
+// only its middle 640x350 is drawn after. Square roots keep the fine steps
+// of the dark end in 8 bits.
 //
-// A new picture is uploaded into `picture` and drawn through three passes,
-// each with viewport and scissor at (6, 4) 640x350 of its 652x358 target,
-// or at (0, 0) 640x350 for `glow`:
-//   DRIVE        picture (unit 0, uniform `picture`) into drive (colour
-//                attachment 0) and glowSource (attachment 1), with draw
-//                buffers COLOR_ATTACHMENT0 and COLOR_ATTACHMENT1.
-//   GLOW_ACROSS  glowSource (unit 0, uniform `source`) into glowAcross.
-//   GLOW_DOWN    glowAcross (unit 0, uniform `source`) into glow.
-// Each frame then, after the bars outside the picture's box are cleared to
-// the border's colour, draws
-//   PICTURE      drive (unit 0, uniform `drive`) and glow (unit 1, uniform
-//                `glow`) into the picture's box of the default framebuffer,
-//                viewport the whole drawable and scissor the box; uniforms
-//                `box` (x, y, width, height of the box, in pixels counted
-//                from the drawable's top-left) and `targetHeight` (the
-//                drawable's height in pixels). It writes sRGB itself; the
-//                framebuffer must not encode it again.
-// Where sRGB render targets encode only when asked (OpenGL 3.3 with
-// FRAMEBUFFER_SRGB), nothing here relies on it: every target is linear.
+// Passes, when the picture changes: upload it into `picture`; then, each
+// pass into its own framebuffer, the viewport (6, 4, 640, 350) in the
+// 652x358 targets and (0, 0, 640, 350) in `glow`:
+//   DRIVE        reads picture on unit 0 (uniform `picture`); writes drive
+//                at colour attachment 0 and glowSource at attachment 1,
+//                draw buffers COLOR_ATTACHMENT0 and COLOR_ATTACHMENT1.
+//   GLOW_ACROSS  reads glowSource on unit 0 (uniform `source`); writes
+//                glowAcross.
+//   GLOW_DOWN    reads glowAcross on unit 0 (uniform `source`); writes glow.
+// Every frame, into the default framebuffer, whose rows OpenGL counts from
+// the bottom: the bars outside the picture's box are cleared to the
+// border's colour (scissored clears; the box itself needs none), then
+//   PICTURE      reads drive on unit 0 (uniform `drive`) and glow on unit 1
+//                (uniform `glow`); uniform `height` is the box's height in
+//                pixels (a float); the viewport is the box. It writes sRGB
+//                itself: the framebuffer must not encode it again.
 
 const float kPi = 3.14159265;
 const float kEdge = 1.0 / 3.0;
@@ -99,12 +97,12 @@ void main() {
 #ifdef GLOW_ACROSS
   const int reach = kGlowReachAcross;
   const float spread = kGlowSpread;
-  const ivec2 step = ivec2(1, 0);
+  const ivec2 apart = ivec2(1, 0);
   ivec2 at = ivec2(gl_FragCoord.xy);
 #else
   const int reach = kGlowReachDown;
   const float spread = kGlowSpread / kLineAspect;
-  const ivec2 step = ivec2(0, 1);
+  const ivec2 apart = ivec2(0, 1);
   ivec2 at = ivec2(gl_FragCoord.xy) + kMargin;
 #endif
   // A Gaussian's taps, all counted in its total: the margins are black,
@@ -114,8 +112,8 @@ void main() {
   float total = 1.0;
   for (int i = 1; i <= reach; ++i) {
     float w = exp(-float(i * i) / (2.0 * spread * spread));
-    vec3 before = texelFetch(source, at - step * i, 0).rgb;
-    vec3 after = texelFetch(source, at + step * i, 0).rgb;
+    vec3 before = texelFetch(source, at - apart * i, 0).rgb;
+    vec3 after = texelFetch(source, at + apart * i, 0).rgb;
     sum += w * (before * before + after * after);
     total += 2.0 * w;
   }

@@ -29,7 +29,6 @@ namespace zimbrook {
   X(PFNGLGETUNIFORMLOCATIONPROC, GetUniformLocation)         \
   X(PFNGLUNIFORM1IPROC, Uniform1i)                           \
   X(PFNGLUNIFORM1FPROC, Uniform1f)                           \
-  X(PFNGLUNIFORM4FPROC, Uniform4f)                           \
   X(PFNGLGENTEXTURESPROC, GenTextures)                       \
   X(PFNGLDELETETEXTURESPROC, DeleteTextures)                 \
   X(PFNGLBINDTEXTUREPROC, BindTexture)                       \
@@ -79,17 +78,15 @@ constexpr int kPaddedWidth = kWidth + 2 * kMarginAcross, kPaddedHeight = kHeight
 
 enum Texture { kPicture, kDrive, kGlowSource, kGlowAcross, kGlow, kTextures };
 
+// The picture is sRGB, fetched as linear light; the rest are RGBA8 (on
+// llvmpipe, fetching sRGB or RGB10_A2 costs several times as much).
 struct TextureKind {
   GLint internalFormat;
-  GLenum type;
   bool padded, linear;
 };
 constexpr TextureKind kKinds[kTextures] = {
-    {GL_SRGB8_ALPHA8, GL_UNSIGNED_BYTE, false, false},
-    {GL_RGBA8, GL_UNSIGNED_BYTE, true, false},
-    {GL_RGBA8, GL_UNSIGNED_BYTE, true, false},
-    {GL_RGBA8, GL_UNSIGNED_BYTE, true, false},
-    {GL_RGBA8, GL_UNSIGNED_BYTE, false, true},
+    {GL_SRGB8_ALPHA8, false, false}, {GL_RGBA8, true, false}, {GL_RGBA8, true, false},
+    {GL_RGBA8, true, false},         {GL_RGBA8, false, true},
 };
 
 GLuint compile(const MonitorGl::Gl& gl, GLenum stage, const std::string& defines,
@@ -204,7 +201,7 @@ bool MonitorGl::build(std::string* error) {
     const TextureKind& kind = kKinds[i];
     gl.BindTexture(GL_TEXTURE_2D, gl.textures[i]);
     gl.TexImage2D(GL_TEXTURE_2D, 0, kind.internalFormat, kind.padded ? kPaddedWidth : kWidth,
-                  kind.padded ? kPaddedHeight : kHeight, 0, GL_RGBA, kind.type, nullptr);
+                  kind.padded ? kPaddedHeight : kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     const GLint filter = kind.linear ? GL_LINEAR : GL_NEAREST;
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
@@ -218,7 +215,8 @@ bool MonitorGl::build(std::string* error) {
   gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_RED);
   // Each target, its margins black from the start.
   const GLenum both[] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
-  const Texture targets[3][2] = {{kDrive, kGlowSource}, {kGlowAcross, kTextures}, {kGlow, kTextures}};
+  const Texture targets[3][2] = {
+      {kDrive, kGlowSource}, {kGlowAcross, kTextures}, {kGlow, kTextures}};
   gl.Disable(GL_SCISSOR_TEST);
   gl.ClearColor(0, 0, 0, 0);
   for (int f = 0; f < 3; ++f) {

@@ -87,9 +87,11 @@ int main(int argc, char** argv) {
     ok = ok && met;
     std::printf("%s: %.2f ms (target under %.0f ms) %s\n", what, ms, limit, met ? "met" : "MISSED");
   };
-  // The aim is under 5 ms at 1280x960. llvmpipe's speed follows the cores
-  // it has (about 5 ms on 15 cores, 20 to 27 on 2), so the figure is shown,
-  // not held, until the shader is cheaper.
+  // The aim is under 5 ms at 1280x960. On llvmpipe that is met with six
+  // cores (about 4.6 ms, and 7.3 at 1920x1440) but not with two (about 12
+  // ms, and 21 at 1920x1440): nearly all of it is the picture pass's
+  // fragments, whose texture fetches llvmpipe gathers lane by lane. So the
+  // figures are shown, not held.
   report("a changed frame of the monitor look at 1280x960", "BM_MonitorFrame_1280x960", 0);
   report("a changed frame of the monitor look at 1920x1440", "BM_MonitorFrame_1920x1440", 0);
   report("the CPU's definition of it at 1280x960", "BM_CpuDefinition", 0);

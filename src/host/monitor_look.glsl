@@ -1,13 +1,49 @@
 // The monitor look's shaders, for OpenGL ES 3.0 / WebGL 2 and OpenGL 3.3.
-// Whoever compiles this puts in front of it the version line, the
-// precisions where the language has them, and one of VERTEX, GLOW_ACROSS,
-// GLOW_DOWN or PICTURE for the stage it wants. host/monitor_look.cpp draws
-// the same monitor on the CPU, and explains it; the tests hold these to it.
+// host/monitor_look.cpp draws the same monitor on the CPU, and explains it;
+// the tests hold these to it.
 //
-// The 640x350 textures keep the picture's top row as their row 0. The
-// picture is an sRGB texture, so that what is fetched is linear light; the
-// glow's two textures keep the square root of their light, which loses
-// little in 8 bits where the glow fades out.
+// Programs. Each is one of DRIVE, GLOW_ACROSS, GLOW_DOWN or PICTURE. Its
+// vertex shader is this text after the version line, the precisions where
+// the language has them (highp float, int and sampler2D), "#define VERTEX"
+// and "#define" the program's name; its fragment shader the same without
+// VERTEX. Each draw is one triangle, drawArrays(TRIANGLES, 0, 3), with no
+// vertex buffer (an empty vertex array), no blending, no depth, and the
+// scissor test on with the scissor box equal to the viewport.
+//
+// Textures. Row 0 is the picture's top row; all are CLAMP_TO_EDGE, one
+// level, no mipmaps, and every render target is linear (none is sRGB):
+//   picture     640x350, SRGB8_ALPHA8, NEAREST: the picture, uploaded as
+//               R, G, B and any alpha per texel, so that it is fetched as
+//               linear light.
+//   drive       652x358, RGBA8, NEAREST: the square root of what drives
+//               the beam at each dot.
+//   glowSource  652x358, RGBA8, NEAREST: the square root of what glows at
+//               each dot.
+//   glowAcross  652x358, RGBA8, NEAREST: the square root of the glow
+//               spread across.
+//   glow        640x350, RGBA8, LINEAR: the square root of the glow.
+// The 652x358 ones hold the 640x350 dots at (6, 4) within black margins, 6
+// texels either side and 4 above and below, so that the passes reading
+// them need no bounds: each is cleared to (0, 0, 0, 0) once when made, and
+// only its middle 640x350 is drawn after. Square roots keep the fine steps
+// of the dark end in 8 bits.
+//
+// Passes, when the picture changes: upload it into `picture`; then, each
+// pass into its own framebuffer, the viewport (6, 4, 640, 350) in the
+// 652x358 targets and (0, 0, 640, 350) in `glow`:
+//   DRIVE        reads picture on unit 0 (uniform `picture`); writes drive
+//                at colour attachment 0 and glowSource at attachment 1,
+//                draw buffers COLOR_ATTACHMENT0 and COLOR_ATTACHMENT1.
+//   GLOW_ACROSS  reads glowSource on unit 0 (uniform `source`); writes
+//                glowAcross.
+//   GLOW_DOWN    reads glowAcross on unit 0 (uniform `source`); writes glow.
+// Every frame, into the default framebuffer, whose rows OpenGL counts from
+// the bottom: the bars outside the picture's box are cleared to the
+// border's colour (scissored clears; the box itself needs none), then
+//   PICTURE      reads drive on unit 0 (uniform `drive`) and glow on unit 1
+//                (uniform `glow`); uniform `height` is the box's height in
+//                pixels (a float); the viewport is the box. It writes sRGB
+//                itself: the framebuffer must not encode it again.
 
 const float kPi = 3.14159265;
 const float kEdge = 1.0 / 3.0;
@@ -20,70 +56,82 @@ const int kGlowReachDown = 4;
 const float kLineAspect = (3.0 / 350.0) / (4.0 / 640.0);
 const int kWidth = 640;
 const int kHeight = 350;
+// Where the dots are in the textures with margins.
+const ivec2 kMargin = ivec2(kGlowReachAcross, kGlowReachDown);
 
 #ifdef VERTEX
-// One triangle over the whole target; no vertex buffer needed.
+#ifdef PICTURE
+out vec2 place;
+#endif
+// One triangle over the whole viewport; no vertex buffer needed.
 void main() {
   vec2 corner = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
   gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
+#ifdef PICTURE
+  // The viewport is the picture's box: its dots and lines, from its top.
+  place = vec2(corner.x, 1.0 - corner.y) * vec2(kWidth, kHeight);
+#endif
 }
 #else
-out vec4 colour;
+// The fragment shaders.
+layout(location = 0) out vec4 colour;
+
+#ifdef DRIVE
+uniform sampler2D picture;
+layout(location = 1) out vec4 glowing;
+
+void main() {
+  vec3 light = texelFetch(picture, ivec2(gl_FragCoord.xy) - kMargin, 0).rgb;
+  float brightest = max(light.r, max(light.g, light.b));
+  // What drives the beam at a dot: its light less the share that glows.
+  colour = vec4(sqrt(light * (1.0 - kGlowShare * brightest)), 1.0);
+  // What glows at each dot: its light times its brightest gun's.
+  glowing = vec4(sqrt(light * brightest), 1.0);
+}
 #endif
 
 #if defined(GLOW_ACROSS) || defined(GLOW_DOWN)
 uniform sampler2D source;
 
 void main() {
-  ivec2 at = ivec2(gl_FragCoord.xy);
 #ifdef GLOW_ACROSS
   const int reach = kGlowReachAcross;
   const float spread = kGlowSpread;
-  ivec2 step = ivec2(1, 0);
+  const ivec2 apart = ivec2(1, 0);
+  ivec2 at = ivec2(gl_FragCoord.xy);
 #else
   const int reach = kGlowReachDown;
   const float spread = kGlowSpread / kLineAspect;
-  ivec2 step = ivec2(0, 1);
+  const ivec2 apart = ivec2(0, 1);
+  ivec2 at = ivec2(gl_FragCoord.xy) + kMargin;
 #endif
-  // The Gaussian's weights outwards from the middle, exp(-i^2 / 2s^2), by
-  // products: each the last times q^(2i - 1), with one exp for them all.
-  float q = exp(-1.0 / (2.0 * spread * spread));
-  vec3 sum = vec3(0.0);
-  float total = 0.0, w = 1.0, ratio = q;
-  for (int i = 0; i <= reach; ++i) {
-    for (int side = -1; side <= 1; side += 2) {
-      if (i == 0 && side > 0) break;
-      ivec2 p = at + step * (i * side);
-      total += w;
-      if (p.x < 0 || p.x >= kWidth || p.y < 0 || p.y >= kHeight) continue;
-#ifdef GLOW_ACROSS
-      // What glows at each dot: its light times its brightest gun's.
-      vec3 light = texelFetch(source, p, 0).rgb;
-      sum += w * light * max(light.r, max(light.g, light.b));
-#else
-      vec3 root = texelFetch(source, p, 0).rgb;
-      sum += w * root * root;
-#endif
-    }
-    w *= ratio;
-    ratio *= q * q;
+  // A Gaussian's taps, all counted in its total: the margins are black,
+  // so what falls past the picture's edge is dark.
+  vec3 root = texelFetch(source, at, 0).rgb;
+  vec3 sum = root * root;
+  float total = 1.0;
+  for (int i = 1; i <= reach; ++i) {
+    float w = exp(-float(i * i) / (2.0 * spread * spread));
+    vec3 before = texelFetch(source, at - apart * i, 0).rgb;
+    vec3 after = texelFetch(source, at + apart * i, 0).rgb;
+    sum += w * (before * before + after * after);
+    total += 2.0 * w;
   }
   colour = vec4(sqrt(sum / total), 1.0);
 }
 #endif
 
 #ifdef PICTURE
-uniform sampler2D picture;
+uniform sampler2D drive;
 uniform sampler2D glow;
-// The picture's place in the target: its top-left corner, counted from the
-// target's top-left, and its size, in pixels; and the target's height.
-uniform vec4 box;
-uniform float targetHeight;
+// The picture's height in the target's pixels.
+uniform float height;
+// This pixel's middle in the picture's dots and lines.
+in vec2 place;
 
-// What drives the beam at a dot: its light less the share that glows.
-vec3 drive(int x, int y) {
-  vec3 light = texelFetch(picture, ivec2(x, y), 0).rgb;
-  return light * (1.0 - kGlowShare * max(light.r, max(light.g, light.b)));
+vec3 driveAt(int x, int y) {
+  vec3 root = texelFetch(drive, ivec2(x, y) + kMargin, 0).rgb;
+  return root * root;
 }
 
 float smoothUnit(float t) {
@@ -91,42 +139,49 @@ float smoothUnit(float t) {
   return t * t * (3.0 - 2.0 * t);
 }
 
+// sRGB's encoding: above its straight foot, a polynomial in the fourth root
+// that keeps within 0.01/255 of 1.055 c^(1/2.4) - 0.055.
 vec3 srgbFromLinear(vec3 c) {
-  return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));
+  vec3 y = sqrt(sqrt(c));
+  vec3 curve =
+      -0.06461074 + y * (0.19613012 + y * (1.12269602 + y * (-0.33551664 + y * 0.08133561)));
+  return mix(c * 12.92, curve, greaterThan(c, vec3(0.0031308)));
 }
 
+float brightest(vec3 c) { return max(c.r, max(c.g, c.b)); }
+
 void main() {
-  // This pixel's middle in the picture's pixels and lines.
-  vec2 at = vec2(gl_FragCoord.x - box.x, targetHeight - gl_FragCoord.y - box.y);
-  float u = at.x * float(kWidth) / box.z;
-  float v = at.y * float(kHeight) / box.w;
-  float strength = smoothUnit(box.w / float(kHeight) - 2.0);
-  float tall = min(float(kHeight) / box.w, 1.0);
-  float top = v - 0.5 * tall, bottom = v + 0.5 * tall;
-  int line = int(floor(v));
-  int column = min(int(floor(u)), kWidth - 1);
-  float d = u - (float(column) + 0.5);
+  vec2 uv = place;
+  float strength = smoothUnit(height / float(kHeight) - 2.0);
+  // This pixel's height in lines, as a box at most a line tall.
+  float tall = min(float(kHeight) / height, 1.0);
+  // Along the line: the dot under the pixel, and the nearer neighbour it
+  // softens towards.
+  int column = min(int(uv.x), kWidth - 1);
+  float d = uv.x - (float(column) + 0.5);
   int neighbour = clamp(column + (d >= 0.0 ? 1 : -1), 0, kWidth - 1);
   float towards = smoothUnit((abs(d) - 0.5 + kEdge) / (2.0 * kEdge));
-  vec3 sum = vec3(0.0);
-  // This pixel's line and the nearer of its neighbours: the beam of the
-  // farther one lights it by less than 1/400 of its light.
-  int nearer = v - float(line) < 0.5 ? line - 1 : line + 1;
-  for (int i = 0; i < 2; ++i) {
-    int r = i == 0 ? line : nearer;
-    if (r < 0 || r >= kHeight) continue;
-    vec3 beam = mix(drive(column, r), drive(neighbour, r), towards);
-    float centre = float(r) + 0.5;
-    float spot = kSpotDark + kSpotGrowth * max(beam.r, max(beam.g, beam.b));
-    float even = max(0.0, min(bottom, float(r + 1)) - max(top, float(r))) / tall;
-    // The beam over this pixel's height: a Gaussian widened by the box's
-    // own variance.
-    float spread2 = spot * spot + tall * tall / 12.0;
-    float t = v - centre;
-    float traced = exp(-t * t / (2.0 * spread2)) * inversesqrt(2.0 * kPi * spread2);
-    sum += beam * mix(even, traced, strength);
-  }
-  vec3 root = texture(glow, vec2(u / float(kWidth), v / float(kHeight))).rgb;
+  // Down: the lines either side of this pixel's middle, which is `t` below
+  // the middle of the one above. The beam of the next farther lights it by
+  // less than 1/400 of its light. Past the picture's top and bottom they
+  // are the margin's black.
+  int above = int(floor(uv.y - 0.5));
+  float t = uv.y - 0.5 - float(above);
+  vec3 beamAbove = mix(driveAt(column, above), driveAt(neighbour, above), towards);
+  vec3 beamBelow = mix(driveAt(column, above + 1), driveAt(neighbour, above + 1), towards);
+  // Evenly lit lines: the share of the pixel's box that each covers.
+  vec2 from = vec2(float(above), float(above + 1));
+  vec2 even = max(min(from + 1.0, uv.y + 0.5 * tall) - max(from, uv.y - 0.5 * tall), 0.0) / tall;
+  // Traced: each line's Gaussian, its spread growing with its beam's
+  // brightest gun, widened by the box's own variance.
+  vec2 spot = kSpotDark + kSpotGrowth * vec2(brightest(beamAbove), brightest(beamBelow));
+  vec2 reciprocal = inversesqrt(spot * spot + tall * tall / 12.0);
+  vec2 z = vec2(t, t - 1.0) * reciprocal;
+  vec2 traced = exp(-0.5 * z * z) * reciprocal * (1.0 / sqrt(2.0 * kPi));
+  vec2 share = mix(even, traced, strength);
+  vec3 sum = beamAbove * share.x + beamBelow * share.y;
+  vec3 root = texture(glow, uv / vec2(kWidth, kHeight)).rgb;
   colour = vec4(srgbFromLinear(clamp(sum + kGlowShare * root * root, 0.0, 1.0)), 1.0);
 }
 #endif
+#endif  // VERTEX

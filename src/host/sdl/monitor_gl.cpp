@@ -29,7 +29,6 @@ namespace zimbrook {
   X(PFNGLGETUNIFORMLOCATIONPROC, GetUniformLocation)         \
   X(PFNGLUNIFORM1IPROC, Uniform1i)                           \
   X(PFNGLUNIFORM1FPROC, Uniform1f)                           \
-  X(PFNGLUNIFORM4FPROC, Uniform4f)                           \
   X(PFNGLGENTEXTURESPROC, GenTextures)                       \
   X(PFNGLDELETETEXTURESPROC, DeleteTextures)                 \
   X(PFNGLBINDTEXTUREPROC, BindTexture)                       \
@@ -53,6 +52,7 @@ namespace zimbrook {
   X(PFNGLCLEARCOLORPROC, ClearColor)                         \
   X(PFNGLCLEARPROC, Clear)                                   \
   X(PFNGLDRAWARRAYSPROC, DrawArrays)                         \
+  X(PFNGLDRAWBUFFERSPROC, DrawBuffers)                       \
   X(PFNGLFINISHPROC, Finish)
 
 struct MonitorGl::Gl {
@@ -61,16 +61,33 @@ struct MonitorGl::Gl {
 #undef ZIMBROOK_GL_MEMBER
   bool es = true;
   GLuint vertexArray = 0;
-  // The picture (sRGB: fetched as linear light), the glow across, the glow.
-  GLuint textures[3] = {0, 0, 0};
-  GLuint framebuffers[2] = {0, 0};
-  GLuint glowAcross = 0, glowDown = 0, picture = 0;
-  GLint box = -1, targetHeight = -1;
+  // As monitor_look.glsl describes them, in the order of Texture.
+  GLuint textures[5] = {};
+  // Into drive and glowSource, into glowAcross, into glow.
+  GLuint framebuffers[3] = {};
+  GLuint drive = 0, glowAcross = 0, glowDown = 0, picture = 0;
+  GLint height = -1;
 };
 
 namespace {
 
 constexpr int kWidth = monitor::kWidth, kHeight = monitor::kHeight;
+// The margins of black around the dots in the textures that have them.
+constexpr int kMarginAcross = monitor::kGlowReachAcross, kMarginDown = monitor::kGlowReachDown;
+constexpr int kPaddedWidth = kWidth + 2 * kMarginAcross, kPaddedHeight = kHeight + 2 * kMarginDown;
+
+enum Texture { kPicture, kDrive, kGlowSource, kGlowAcross, kGlow, kTextures };
+
+// The picture is sRGB, fetched as linear light; the rest are RGBA8 (on
+// llvmpipe, fetching sRGB or RGB10_A2 costs several times as much).
+struct TextureKind {
+  GLint internalFormat;
+  bool padded, linear;
+};
+constexpr TextureKind kKinds[kTextures] = {
+    {GL_SRGB8_ALPHA8, false, false}, {GL_RGBA8, true, false}, {GL_RGBA8, true, false},
+    {GL_RGBA8, true, false},         {GL_RGBA8, false, true},
+};
 
 GLuint compile(const MonitorGl::Gl& gl, GLenum stage, const std::string& defines,
                std::string* error) {
@@ -96,7 +113,8 @@ GLuint compile(const MonitorGl::Gl& gl, GLenum stage, const std::string& defines
 }
 
 GLuint link(const MonitorGl::Gl& gl, const char* stage, std::string* error) {
-  const GLuint vertex = compile(gl, GL_VERTEX_SHADER, "#define VERTEX\n", error);
+  const GLuint vertex =
+      compile(gl, GL_VERTEX_SHADER, std::string("#define VERTEX\n#define ") + stage + "\n", error);
   if (!vertex) return 0;
   const GLuint fragment =
       compile(gl, GL_FRAGMENT_SHADER, std::string("#define ") + stage + "\n", error);
@@ -167,7 +185,8 @@ bool MonitorGl::build(std::string* error) {
   // of the display's own: the presenter keeps the time.
   SDL_GL_SetSwapInterval(0);
   std::string why;
-  gl.glowAcross = link(gl, "GLOW_ACROSS", &why);
+  gl.drive = link(gl, "DRIVE", &why);
+  if (gl.drive) gl.glowAcross = link(gl, "GLOW_ACROSS", &why);
   if (gl.glowAcross) gl.glowDown = link(gl, "GLOW_DOWN", &why);
   if (gl.glowDown) gl.picture = link(gl, "PICTURE", &why);
   if (!gl.picture) {
@@ -175,44 +194,55 @@ bool MonitorGl::build(std::string* error) {
     return false;
   }
   gl.GenVertexArrays(1, &gl.vertexArray);
-  gl.GenTextures(3, gl.textures);
-  gl.GenFramebuffers(2, gl.framebuffers);
+  gl.GenTextures(kTextures, gl.textures);
+  gl.GenFramebuffers(3, gl.framebuffers);
   gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < kTextures; ++i) {
+    const TextureKind& kind = kKinds[i];
     gl.BindTexture(GL_TEXTURE_2D, gl.textures[i]);
-    gl.TexImage2D(GL_TEXTURE_2D, 0, i == 0 ? GL_SRGB8_ALPHA8 : GL_RGBA8, kWidth, kHeight, 0,
-                  GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    // The glow is read between its samples; the rest by whole texels.
-    const GLint filter = i == 2 ? GL_LINEAR : GL_NEAREST;
+    gl.TexImage2D(GL_TEXTURE_2D, 0, kind.internalFormat, kind.padded ? kPaddedWidth : kWidth,
+                  kind.padded ? kPaddedHeight : kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    const GLint filter = kind.linear ? GL_LINEAR : GL_NEAREST;
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    if (i > 0) {
-      gl.BindFramebuffer(GL_FRAMEBUFFER, gl.framebuffers[i - 1]);
-      gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gl.textures[i],
-                              0);
-      if (gl.CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-        *error = "(it cannot draw into a texture)";
-        return false;
-      }
-    }
   }
   // The picture's words are 0x00RRGGBB, in memory B, G, R, 0: read as
   // they are, with red and blue swapped back.
-  gl.BindTexture(GL_TEXTURE_2D, gl.textures[0]);
+  gl.BindTexture(GL_TEXTURE_2D, gl.textures[kPicture]);
   gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_BLUE);
   gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_RED);
+  // Each target, its margins black from the start.
+  const GLenum both[] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+  const Texture targets[3][2] = {
+      {kDrive, kGlowSource}, {kGlowAcross, kTextures}, {kGlow, kTextures}};
+  gl.Disable(GL_SCISSOR_TEST);
+  gl.ClearColor(0, 0, 0, 0);
+  for (int f = 0; f < 3; ++f) {
+    gl.BindFramebuffer(GL_FRAMEBUFFER, gl.framebuffers[f]);
+    int attached = 0;
+    for (const Texture t : targets[f])
+      if (t != kTextures)
+        gl.FramebufferTexture2D(GL_FRAMEBUFFER, both[attached++], GL_TEXTURE_2D, gl.textures[t], 0);
+    gl.DrawBuffers(attached, both);
+    if (gl.CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+      *error = "(it cannot draw into a texture)";
+      return false;
+    }
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+  }
   gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  gl.UseProgram(gl.drive);
+  gl.Uniform1i(gl.GetUniformLocation(gl.drive, "picture"), 0);
   gl.UseProgram(gl.glowAcross);
   gl.Uniform1i(gl.GetUniformLocation(gl.glowAcross, "source"), 0);
   gl.UseProgram(gl.glowDown);
   gl.Uniform1i(gl.GetUniformLocation(gl.glowDown, "source"), 0);
   gl.UseProgram(gl.picture);
-  gl.Uniform1i(gl.GetUniformLocation(gl.picture, "picture"), 0);
+  gl.Uniform1i(gl.GetUniformLocation(gl.picture, "drive"), 0);
   gl.Uniform1i(gl.GetUniformLocation(gl.picture, "glow"), 1);
-  gl.box = gl.GetUniformLocation(gl.picture, "box");
-  gl.targetHeight = gl.GetUniformLocation(gl.picture, "targetHeight");
+  gl.height = gl.GetUniformLocation(gl.picture, "height");
   return true;
 }
 
@@ -220,11 +250,11 @@ MonitorGl::~MonitorGl() {
   if (!context_) return;
   Gl& gl = *gl_;
   if (gl.DeleteProgram) {
-    for (GLuint program : {gl.glowAcross, gl.glowDown, gl.picture})
+    for (GLuint program : {gl.drive, gl.glowAcross, gl.glowDown, gl.picture})
       if (program) gl.DeleteProgram(program);
     if (gl.vertexArray) gl.DeleteVertexArrays(1, &gl.vertexArray);
-    if (gl.textures[0]) gl.DeleteTextures(3, gl.textures);
-    if (gl.framebuffers[0]) gl.DeleteFramebuffers(2, gl.framebuffers);
+    if (gl.textures[0]) gl.DeleteTextures(kTextures, gl.textures);
+    if (gl.framebuffers[0]) gl.DeleteFramebuffers(3, gl.framebuffers);
   }
   SDL_GL_DeleteContext(context_);
 }
@@ -232,44 +262,54 @@ MonitorGl::~MonitorGl() {
 void MonitorGl::setPicture(std::span<const uint32_t> picture) {
   Gl& gl = *gl_;
   gl.BindVertexArray(gl.vertexArray);
-  gl.Disable(GL_SCISSOR_TEST);
   gl.ActiveTexture(GL_TEXTURE0);
-  gl.BindTexture(GL_TEXTURE_2D, gl.textures[0]);
+  gl.BindTexture(GL_TEXTURE_2D, gl.textures[kPicture]);
   gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE,
                    picture.data());
-  gl.Viewport(0, 0, kWidth, kHeight);
-  // The picture into the glow across, that into the glow.
-  gl.BindFramebuffer(GL_FRAMEBUFFER, gl.framebuffers[0]);
-  gl.UseProgram(gl.glowAcross);
-  gl.DrawArrays(GL_TRIANGLES, 0, 3);
-  gl.BindFramebuffer(GL_FRAMEBUFFER, gl.framebuffers[1]);
-  gl.BindTexture(GL_TEXTURE_2D, gl.textures[1]);
-  gl.UseProgram(gl.glowDown);
-  gl.DrawArrays(GL_TRIANGLES, 0, 3);
+  // Each pass draws the dots alone, within its target's margins.
+  gl.Enable(GL_SCISSOR_TEST);
+  const auto pass = [&](int framebuffer, GLuint program, Texture source, bool padded) {
+    const int x = padded ? kMarginAcross : 0, y = padded ? kMarginDown : 0;
+    gl.BindFramebuffer(GL_FRAMEBUFFER, gl.framebuffers[framebuffer]);
+    gl.Viewport(x, y, kWidth, kHeight);
+    gl.Scissor(x, y, kWidth, kHeight);
+    gl.BindTexture(GL_TEXTURE_2D, gl.textures[source]);
+    gl.UseProgram(program);
+    gl.DrawArrays(GL_TRIANGLES, 0, 3);
+  };
+  pass(0, gl.drive, kPicture, true);
+  pass(1, gl.glowAcross, kGlowSource, true);
+  pass(2, gl.glowDown, kGlowAcross, false);
   gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 void MonitorGl::draw(int drawableWidth, int drawableHeight, const SDL_Rect& box, uint32_t border) {
   Gl& gl = *gl_;
   gl.BindVertexArray(gl.vertexArray);
-  gl.Viewport(0, 0, drawableWidth, drawableHeight);
-  gl.Disable(GL_SCISSOR_TEST);
+  gl.Enable(GL_SCISSOR_TEST);
+  // The bars alone are cleared, where there are any: the picture covers
+  // its box. OpenGL counts rows from the bottom.
   gl.ClearColor(static_cast<float>((border >> 16) & 0xff) / 255.0f,
                 static_cast<float>((border >> 8) & 0xff) / 255.0f,
                 static_cast<float>(border & 0xff) / 255.0f, 1.0f);
-  gl.Clear(GL_COLOR_BUFFER_BIT);
-  // The picture's box alone; OpenGL counts its rows from the bottom.
-  const int bottom = drawableHeight - box.y - box.h;
-  gl.Enable(GL_SCISSOR_TEST);
+  const int bottom = drawableHeight - box.y - box.h, right = box.x + box.w;
+  const SDL_Rect bars[] = {{0, 0, box.x, drawableHeight},
+                           {right, 0, drawableWidth - right, drawableHeight},
+                           {box.x, 0, box.w, bottom},
+                           {box.x, bottom + box.h, box.w, box.y}};
+  for (const SDL_Rect& bar : bars)
+    if (bar.w > 0 && bar.h > 0) {
+      gl.Scissor(bar.x, bar.y, bar.w, bar.h);
+      gl.Clear(GL_COLOR_BUFFER_BIT);
+    }
+  gl.Viewport(box.x, bottom, box.w, box.h);
   gl.Scissor(box.x, bottom, box.w, box.h);
   gl.ActiveTexture(GL_TEXTURE1);
-  gl.BindTexture(GL_TEXTURE_2D, gl.textures[2]);
+  gl.BindTexture(GL_TEXTURE_2D, gl.textures[kGlow]);
   gl.ActiveTexture(GL_TEXTURE0);
-  gl.BindTexture(GL_TEXTURE_2D, gl.textures[0]);
+  gl.BindTexture(GL_TEXTURE_2D, gl.textures[kDrive]);
   gl.UseProgram(gl.picture);
-  gl.Uniform4f(gl.box, static_cast<float>(box.x), static_cast<float>(box.y),
-               static_cast<float>(box.w), static_cast<float>(box.h));
-  gl.Uniform1f(gl.targetHeight, static_cast<float>(drawableHeight));
+  gl.Uniform1f(gl.height, static_cast<float>(box.h));
   gl.DrawArrays(GL_TRIANGLES, 0, 3);
   SDL_GL_SwapWindow(window_);
 }

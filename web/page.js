@@ -144,22 +144,23 @@
   // picture's, which keeps the keys and the focus.
   const MONITOR_SHADERS = `@MONITOR_LOOK_GLSL@`;
 
-  function makeMonitor(target) {
-    const gl = target.getContext('webgl2', { alpha: false, antialias: false, depth: false, stencil: false });
+  function makeMonitor(canvasOfIt) {
+    const gl = canvasOfIt.getContext('webgl2', { alpha: false, antialias: false, depth: false, stencil: false });
     if (!gl) return null;
     const compile = (type, stage) => {
       const shader = gl.createShader(type);
       const prelude = '#version 300 es\nprecision highp float;\nprecision highp int;\nprecision highp sampler2D;\n';
-      gl.shaderSource(shader, `${prelude}#define ${stage}\n${MONITOR_SHADERS}`);
+      const vertex = type === gl.VERTEX_SHADER ? '#define VERTEX\n' : '';
+      gl.shaderSource(shader, `${prelude}${vertex}#define ${stage}\n${MONITOR_SHADERS}`);
       gl.compileShader(shader);
       if (!gl.getShaderParameter(shader, gl.COMPILE_STATUS)) {
-        throw new Error(`its shader does not compile (${stage}): ${gl.getShaderInfoLog(shader)}`);
+        throw new Error(`its shader does not compile (${vertex ? 'VERTEX ' : ''}${stage}): ${gl.getShaderInfoLog(shader)}`);
       }
       return shader;
     };
     const link = (stage, samplers) => {
       const program = gl.createProgram();
-      gl.attachShader(program, compile(gl.VERTEX_SHADER, 'VERTEX'));
+      gl.attachShader(program, compile(gl.VERTEX_SHADER, stage));
       gl.attachShader(program, compile(gl.FRAGMENT_SHADER, stage));
       gl.linkProgram(program);
       if (!gl.getProgramParameter(program, gl.LINK_STATUS)) {
@@ -169,37 +170,58 @@
       samplers.forEach((name, unit) => gl.uniform1i(gl.getUniformLocation(program, name), unit));
       return program;
     };
+    const drive = link('DRIVE', ['picture']);
     const glowAcross = link('GLOW_ACROSS', ['source']);
     const glowDown = link('GLOW_DOWN', ['source']);
-    const picture = link('PICTURE', ['picture', 'glow']);
-    const box = gl.getUniformLocation(picture, 'box');
-    const targetHeight = gl.getUniformLocation(picture, 'targetHeight');
-    // The picture (sRGB: fetched as linear light), the glow across, the
-    // glow; the passes draw the last two.
-    const textures = [gl.SRGB8_ALPHA8, gl.RGBA8, gl.RGBA8].map((format, i) => {
-      const texture = gl.createTexture();
-      gl.bindTexture(gl.TEXTURE_2D, texture);
-      gl.texStorage2D(gl.TEXTURE_2D, 1, format, WIDTH, HEIGHT);
-      // The glow is read between its samples; the rest by whole texels.
-      const filter = i === 2 ? gl.LINEAR : gl.NEAREST;
+    const picture = link('PICTURE', ['drive', 'glow']);
+    const pictureHeight = gl.getUniformLocation(picture, 'height');
+    // The textures as the shaders' source describes them: the padded ones
+    // hold the dots within black margins, so that the passes reading them
+    // need no bounds.
+    const [MARGIN_ACROSS, MARGIN_DOWN] = [6, 4];
+    const texture = (format, padded, linear) => {
+      const made = gl.createTexture();
+      gl.bindTexture(gl.TEXTURE_2D, made);
+      gl.texStorage2D(gl.TEXTURE_2D, 1, format, WIDTH + (padded ? 2 * MARGIN_ACROSS : 0), HEIGHT + (padded ? 2 * MARGIN_DOWN : 0));
+      const filter = linear ? gl.LINEAR : gl.NEAREST;
       gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, filter);
       gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, filter);
       gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
       gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
-      return texture;
-    });
-    const framebuffers = textures.slice(1).map((texture) => {
+      return made;
+    };
+    const textures = {
+      picture: texture(gl.SRGB8_ALPHA8, false, false),
+      drive: texture(gl.RGBA8, true, false),
+      glowSource: texture(gl.RGBA8, true, false),
+      glowAcross: texture(gl.RGBA8, true, false),
+      glow: texture(gl.RGBA8, false, true),
+    };
+    // Each pass's target, its margins black from the start.
+    gl.clearColor(0, 0, 0, 0);
+    const target = (...into) => {
       const framebuffer = gl.createFramebuffer();
       gl.bindFramebuffer(gl.FRAMEBUFFER, framebuffer);
-      gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, texture, 0);
+      const attachments = into.map((_, i) => gl.COLOR_ATTACHMENT0 + i);
+      into.forEach((made, i) => gl.framebufferTexture2D(gl.FRAMEBUFFER, attachments[i], gl.TEXTURE_2D, made, 0));
+      gl.drawBuffers(attachments);
       if (gl.checkFramebufferStatus(gl.FRAMEBUFFER) !== gl.FRAMEBUFFER_COMPLETE) throw new Error('it cannot draw into a texture');
+      gl.clear(gl.COLOR_BUFFER_BIT);
       return framebuffer;
-    });
+    };
+    const targets = {
+      drive: target(textures.drive, textures.glowSource),
+      glowAcross: target(textures.glowAcross),
+      glow: target(textures.glow),
+    };
     gl.bindFramebuffer(gl.FRAMEBUFFER, null);
     gl.bindVertexArray(gl.createVertexArray());
-    const pass = (program, framebuffer, source) => {
+    // Each pass draws the dots alone, within its target's margins.
+    const pass = (program, framebuffer, source, padded) => {
+      const [x, y] = padded ? [MARGIN_ACROSS, MARGIN_DOWN] : [0, 0];
       gl.bindFramebuffer(gl.FRAMEBUFFER, framebuffer);
-      gl.viewport(0, 0, WIDTH, HEIGHT);
+      gl.viewport(x, y, WIDTH, HEIGHT);
+      gl.scissor(x, y, WIDTH, HEIGHT);
       gl.activeTexture(gl.TEXTURE0);
       gl.bindTexture(gl.TEXTURE_2D, source);
       gl.useProgram(program);
@@ -209,22 +231,26 @@
       gl,
       // A new picture (640x350, RGBA): it and its glow to the GPU.
       setPicture(rgba) {
-        gl.bindTexture(gl.TEXTURE_2D, textures[0]);
+        gl.activeTexture(gl.TEXTURE0);
+        gl.bindTexture(gl.TEXTURE_2D, textures.picture);
         gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, WIDTH, HEIGHT, gl.RGBA, gl.UNSIGNED_BYTE, rgba);
-        pass(glowAcross, framebuffers[0], textures[0]);
-        pass(glowDown, framebuffers[1], textures[1]);
+        gl.enable(gl.SCISSOR_TEST);
+        pass(drive, targets.drive, textures.picture, true);
+        pass(glowAcross, targets.glowAcross, textures.glowSource, true);
+        pass(glowDown, targets.glow, textures.glowAcross, false);
       },
       // The picture over the whole canvas, width x height device pixels.
       draw(width, height) {
         gl.bindFramebuffer(gl.FRAMEBUFFER, null);
         gl.viewport(0, 0, width, height);
+        gl.enable(gl.SCISSOR_TEST);
+        gl.scissor(0, 0, width, height);
         gl.activeTexture(gl.TEXTURE1);
-        gl.bindTexture(gl.TEXTURE_2D, textures[2]);
+        gl.bindTexture(gl.TEXTURE_2D, textures.glow);
         gl.activeTexture(gl.TEXTURE0);
-        gl.bindTexture(gl.TEXTURE_2D, textures[0]);
+        gl.bindTexture(gl.TEXTURE_2D, textures.drive);
         gl.useProgram(picture);
-        gl.uniform4f(box, 0, 0, width, height);
-        gl.uniform1f(targetHeight, height);
+        gl.uniform1f(pictureHeight, height);
         gl.drawArrays(gl.TRIANGLES, 0, 3);
       },
     };

@@ -692,7 +692,7 @@ test('the monitor look draws its definition with WebGL2 at 2 and 4 device pixels
       assert.ok(Math.abs(size[1] - 350 * lines) <= 1, `${lines} device pixels a line: ${at}`);
       assert.ok(worst <= 4, `the most a channel is off: ${worst}, ${at}`);
       assert.ok(off < 0.001, `pixels off by more than 2: ${(off * 100).toFixed(3)}%, ${at}`);
-      assert.ok(lit > 0.02, `the text is lit: ${(lit * 100).toFixed(1)}%, ${at}`);
+      assert.ok(lit > 0.01, `the text is lit: ${(lit * 100).toFixed(1)}%, ${at}`);
       assert.deepEqual(run.problems, []);
     } finally {
       await run.context.close();

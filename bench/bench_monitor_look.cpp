@@ -4,6 +4,7 @@
 // only the tests use. Runs on SDL's offscreen video driver, through Mesa's
 // software OpenGL where that is the only one; a real GPU is far faster.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -87,12 +88,17 @@ int main(int argc, char** argv) {
     ok = ok && met;
     std::printf("%s: %.2f ms (target under %.0f ms) %s\n", what, ms, limit, met ? "met" : "MISSED");
   };
-  // The aim is under 5 ms at 1280x960. On llvmpipe that is met with six
-  // cores (about 4.6 ms, and 7.3 at 1920x1440) but not with two (about 12
-  // ms, and 21 at 1920x1440): nearly all of it is the picture pass's
-  // fragments, whose texture fetches llvmpipe gathers lane by lane. So the
-  // figures are shown, not held.
-  report("a changed frame of the monitor look at 1280x960", "BM_MonitorFrame_1280x960", 0);
+  // The aim is under 5 ms at 1280x960. llvmpipe draws on every core it is
+  // given, and its speed follows them: with six cores it takes about 4.6 ms
+  // (7.3 at 1920x1440), with two about 12 (21 at 1920x1440), nearly all of
+  // it the picture pass's fragments, whose texture fetches llvmpipe gathers
+  // lane by lane. So the target is held where it has six cores or more,
+  // and the figure shown where it has fewer.
+  cpu_set_t cpus;
+  const int cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+  std::printf("cores for llvmpipe: %d\n", cores);
+  report("a changed frame of the monitor look at 1280x960", "BM_MonitorFrame_1280x960",
+         cores >= 6 ? 5 : 0);
   report("a changed frame of the monitor look at 1920x1440", "BM_MonitorFrame_1920x1440", 0);
   report("the CPU's definition of it at 1280x960", "BM_CpuDefinition", 0);
   benchmark::Shutdown();

@@ -25,7 +25,6 @@
 #include "host/terminal/terminal_probe.h"
 #include "support/e2e_fixture.h"
 #include "support/script_model.h"
-#include "support/video_reader.h"
 
 namespace zimbrook {
 namespace {
@@ -564,12 +563,7 @@ TEST_F(TerminalE2e, TheQuitKeyLeavesAWholeVideo) {
   press({"C-\\"});
   EXPECT_EQ(exitStatus(), 0);
   expectTerminalGivenBack();
-  VideoProbe probe;
-  std::string error;
-  ASSERT_TRUE(probeVideo(video.string(), probe, &error)) << error;
-  EXPECT_EQ(probe.errors, "");
-  ASSERT_EQ(probe.streams.size(), 2u);
-  EXPECT_GT(probe.duration, 1.0) << "the run to the first scene's first wait";
+  expectVideoToTheFirstWait(video);
 }
 #endif
 

@@ -25,7 +25,6 @@
 #include "support/e2e_fixture.h"
 #include "support/png_reader.h"
 #include "support/script_model.h"
-#include "support/video_reader.h"
 #include "support/wav_reader.h"
 #include "support/x_server.h"
 #include "support/xwd_reader.h"
@@ -473,12 +472,7 @@ TEST_F(WindowE2e, ClosingTheWindowLeavesAWholeVideo) {
   closeWindow();
   const ChildResult result = zimbrook_.wait(60s, /*keepInputOpen=*/true);
   ASSERT_TRUE(result.exited && result.exitCode == 0) << result.describe() << result.err;
-  VideoProbe probe;
-  std::string error;
-  ASSERT_TRUE(probeVideo(video.string(), probe, &error)) << error;
-  EXPECT_EQ(probe.errors, "");
-  ASSERT_EQ(probe.streams.size(), 2u);
-  EXPECT_GT(probe.duration, 1.0) << "the run to the first scene's first wait";
+  expectVideoToTheFirstWait(video);
 }
 #endif
 

@@ -24,6 +24,7 @@
 #include "support/script_model.h"
 #include "support/script_texts.h"
 #include "support/transcript.h"
+#include "support/video_reader.h"
 
 namespace zimbrook {
 
@@ -64,6 +65,18 @@ inline std::vector<std::string> concat(std::vector<std::string> a,
                                        const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
+}
+
+// The video a run left that ended at the first scene's first wait: read
+// whole by ffprobe, a picture and a sound, and longer than the second the
+// run took to get there.
+inline void expectVideoToTheFirstWait(const fs::path& video) {
+  VideoProbe probe;
+  std::string error;
+  ASSERT_TRUE(probeVideo(video.string(), probe, &error)) << error;
+  EXPECT_EQ(probe.errors, "");
+  ASSERT_EQ(probe.streams.size(), 2u);
+  EXPECT_GT(probe.duration, 1.0) << "the run to the first scene's first wait";
 }
 
 class E2eTest : public ::testing::Test {

@@ -72,12 +72,21 @@ class ScreenE2e : public E2eTest {
   // Enter) are read in `keys`.
   void stuff(const std::string& keys) { screen({"-X", "stuff", keys}); }
 
-  // What the session shows, a string per row.
+  // What the session shows, a string per row. The session writes the copy
+  // after its client has gone: it is whole once it has stood unchanged a
+  // moment (5 s at the most, on a busy machine).
   std::string shown() {
     const fs::path copy = dir_ / "hardcopy";
     fs::remove(copy);
     screen({"-X", "hardcopy", copy.string()});
-    for (int i = 0; i < 100 && !fs::exists(copy); ++i) std::this_thread::sleep_for(10ms);
+    uintmax_t size = 0;
+    for (int i = 0; i < 500; ++i) {
+      std::this_thread::sleep_for(10ms);
+      std::error_code missing;
+      const uintmax_t now = fs::file_size(copy, missing);
+      if (!missing && now > 0 && now == size) break;
+      size = missing ? 0 : now;
+    }
     return readFile(copy);
   }
 
